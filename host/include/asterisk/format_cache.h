@@ -1,0 +1,21 @@
+/* The host's built-in formats. */
+#ifndef _ASTERISK_FORMAT_CACHE_H
+#define _ASTERISK_FORMAT_CACHE_H
+
+#include "asterisk/compat.h"
+#include "asterisk/format.h"
+
+AST_STANDIN_BEGIN_C
+
+/*! Signed linear, 16 bit, 8 kHz. */
+extern struct ast_format *ast_format_slin;
+/*! Signed linear, 16 bit, 16 kHz. */
+extern struct ast_format *ast_format_slin16;
+/*! G.711 mu-law. */
+extern struct ast_format *ast_format_ulaw;
+/*! G.711 a-law. */
+extern struct ast_format *ast_format_alaw;
+
+AST_STANDIN_END_C
+
+#endif

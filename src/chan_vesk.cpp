@@ -1,0 +1,103 @@
+/*
+ * chan_vesk - PBX to SVXReflector bridge channel driver.
+ *
+ * Module entry: the technology record, the console-command table, and
+ * loading and unloading.  Everything else is reached from these records.
+ */
+#include "asterisk.h"
+
+#include "asterisk/channel.h"
+#include "asterisk/cli.h"
+#include "asterisk/format_cache.h"
+#include "asterisk/format_cap.h"
+#include "asterisk/logger.h"
+#include "asterisk/module.h"
+#include "asterisk/utils.h"
+
+#include "chan_vesk.h"
+#include "audio/audio.h"
+#include "audio/codec.h"
+#include "channel/channel.h"
+#include "cli/cli.h"
+#include "proto/selftest.h"
+#include "trunk/standing.h"
+#include "trunk/trunk.h"
+
+extern "C" {
+
+struct ast_channel_tech svx_tech = {
+	.type = SVX_TECH_TYPE,
+	.description = "PBX <-> SVXReflector bridge (chan_vesk)",
+	.capabilities = NULL, /* made at load */
+	.properties = 0,
+	.requester = svx_request,
+	.send_digit_begin = svx_send_digit_begin,
+	.send_digit_end = svx_digit_end,
+	.call = svx_call,
+	.hangup = svx_hangup,
+	.read = svx_read,
+	.write = svx_xwrite,
+	.send_text = svx_send_text,
+	.indicate = svx_indicate,
+	.setoption = svx_setoption,
+};
+
+}  // extern "C"
+
+static struct ast_cli_entry svx_cli[] = {
+	AST_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
+	AST_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
+	AST_CLI_DEFINE(handle_svx_status, "Machine-readable VESK status (JSON)"),
+	AST_CLI_DEFINE(handle_svx_settg, "Switch a section's reflector TG live"),
+	AST_CLI_DEFINE(handle_svx_revert, "Revert a section to its default TG"),
+	AST_CLI_DEFINE(handle_svx_down, "Take a section's reflector link down"),
+	AST_CLI_DEFINE(handle_svx_up, "Bring a section's reflector link up"),
+	AST_CLI_DEFINE(handle_svx_eq, "Live per-trunk audio preview (mid-call)"),
+};
+
+/* The load gate: protocol, codec and audio chain must all check out before
+ * anything is registered. */
+static int self_tests_pass(void)
+{
+	return svx_proto_self_test() == 0 && svx_codec_self_test() == 0 && svx_audio_self_test() == 0;
+}
+
+static enum ast_module_load_result load_module(void)
+{
+	if (!self_tests_pass()) {
+		ast_log(LOG_ERROR, "VESK: internal self-test failed — refusing to load\n");
+		return AST_MODULE_LOAD_DECLINE;
+	}
+
+	svx_tech.capabilities = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	if (!svx_tech.capabilities) {
+		return AST_MODULE_LOAD_DECLINE;
+	}
+	ast_format_cap_append(svx_tech.capabilities, ast_format_slin, 0);
+
+	if (ast_channel_register(&svx_tech)) {
+		ast_log(LOG_ERROR, "VESK: unable to register channel class %s\n", svx_tech.type);
+		ao2_cleanup(svx_tech.capabilities);
+		svx_tech.capabilities = NULL;
+		return AST_MODULE_LOAD_DECLINE;
+	}
+
+	ast_cli_register_multiple(svx_cli, ARRAY_LEN(svx_cli));
+	svx_standing_up();
+
+	ast_verb(2, "VESK: SVXReflector channel driver loaded\n");
+	return AST_MODULE_LOAD_SUCCESS;
+}
+
+static int unload_module(void)
+{
+	ast_channel_unregister(&svx_tech);
+	ast_cli_unregister_multiple(svx_cli, ARRAY_LEN(svx_cli));
+	trunk_stop_all();
+	ao2_cleanup(svx_tech.capabilities);
+	svx_tech.capabilities = NULL;
+	return 0;
+}
+
+AST_MODULE_INFO(ASTERISK_GPL_KEY, AST_MODFLAG_LOAD_ORDER, "PBX to SVXReflector bridge channel driver",
+	load_module, unload_module, NULL, AST_MODPRI_DEFAULT, AST_MODULE_SUPPORT_EXTENDED);

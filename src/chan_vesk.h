@@ -1,0 +1,28 @@
+/*
+ * chan_vesk - PBX to SVXReflector bridge channel driver.
+ *
+ * What the module entry shares with the rest of the module.
+ */
+#ifndef CHAN_VESK_H
+#define CHAN_VESK_H
+
+#include "asterisk.h"
+#include "asterisk/channel.h"
+#include "asterisk/module.h"
+
+/*! The channel type, as in dial strings VESK/<section>. */
+#define SVX_TECH_TYPE "VESK"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*! The VESK technology record.  Its capability set (signed linear only)
+ * exists while the module is loaded. */
+extern struct ast_channel_tech svx_tech;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+/*
+ * Console command handlers.  Each is a host CLI handler: on CLI_INIT it
+ * fills in its command words and usage, on CLI_GENERATE it offers nothing,
+ * otherwise it runs and answers CLI_SUCCESS, CLI_SHOWUSAGE or CLI_FAILURE.
+ */
+#ifndef VESK_CLI_H
+#define VESK_CLI_H
+
+#include "asterisk.h"
+#include "asterisk/cli.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+char *handle_svx_show(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_ladspa_list(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_status(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_settg(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_revert(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_down(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

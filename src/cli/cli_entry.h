@@ -1,0 +1,26 @@
+/* The part every handler shares: answering the host's set-up requests. */
+#ifndef VESK_CLI_ENTRY_H
+#define VESK_CLI_ENTRY_H
+
+#include "asterisk.h"
+#include "asterisk/cli.h"
+
+/* The value a handler returns for a request that is not an execution. */
+#define CLI_NOT_RUN ((char *) -1)
+
+/*! Answers CLI_INIT (fills command and usage) and CLI_GENERATE (offers no
+ * completion).  Returns CLI_NOT_RUN when cmd asks the handler to run. */
+static inline char *svx_cli_setup(struct ast_cli_entry *e, int cmd, const char *command, const char *usage)
+{
+	if (cmd == CLI_INIT) {
+		e->command = (char *) command;
+		e->usage = usage;
+		return NULL;
+	}
+	if (cmd == CLI_GENERATE) {
+		return NULL;
+	}
+	return CLI_NOT_RUN;
+}
+
+#endif
