@@ -9,7 +9,7 @@ PACKAGES=(
   libopus-dev libssl-dev
   ladspa-sdk swh-plugins cmt tap-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  valgrind python3
+  valgrind python3 nlohmann-json3-dev
   svxreflector
 )
 
