@@ -10,7 +10,8 @@
  * `failed` set holds no message and must not be sent: check
  * svx_buf_failed() after building a payload, and after svx_serialize_tcp
  * before writing the frame.  svx_serialize_tcp also refuses (marks its
- * frame failed) a NULL payload with a non-zero length. */
+ * frame failed) a NULL payload with a non-zero length and a payload over
+ * SVX_FRAME_MAX - 2 bytes, which no receiver would accept. */
 #ifndef VESK_PROTO_BUF_H
 #define VESK_PROTO_BUF_H
 
@@ -67,9 +68,11 @@ void svx_buf_append(svx_buf *b, const void *src, size_t n);
 void svx_buf_put_u8(svx_buf *b, uint8_t v);
 void svx_buf_put_u16(svx_buf *b, uint16_t v);
 void svx_buf_put_u32(svx_buf *b, uint32_t v);
-/*! string16: uint16 length, then the text without its NUL; NULL is "". */
+/*! string16: uint16 length, then the text without its NUL; NULL is "".
+ *  Cut to 65,535 bytes like svx_buf_put_bytes. */
 void svx_buf_put_str(svx_buf *b, const char *s);
-/*! bytes16: uint16 n, then n bytes (p may be NULL when n is 0). */
+/*! bytes16: uint16 n, then n bytes (p may be NULL when n is 0); runs over
+ *  65,535 bytes are cut to 65,535 so the count always matches. */
 void svx_buf_put_bytes(svx_buf *b, const void *p, size_t n);
 
 /* --- Reader primitives: 1 on success, 0 (cursor unmoved) when short ---- */
