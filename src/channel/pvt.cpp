@@ -1,0 +1,123 @@
+/* The channel record's life support and the channel table. */
+#include "asterisk.h"
+
+#include <search.h>
+#include <strings.h>
+
+#include <new>
+
+#include "asterisk/lock.h"
+#include "asterisk/utils.h"
+
+#include "channel/mutex_guard.h"
+#include "channel/pvt.h"
+
+extern "C" {
+
+svx_pvt *svx_channels[SVX_MAX_CHANNELS];
+ast_mutex_t svx_channels_lock = AST_MUTEX_INIT_VALUE;
+
+int svx_active_channels(void)
+{
+	svx_mutex_guard g(&svx_channels_lock);
+	int n = 0;
+	for (svx_pvt *p : svx_channels) {
+		n += p != NULL;
+	}
+	return n;
+}
+
+svx_pvt *svx_find(const char *section)
+{
+	if (!section) {
+		return NULL;
+	}
+	svx_mutex_guard g(&svx_channels_lock);
+	for (svx_pvt *p : svx_channels) {
+		if (p && !strcasecmp(p->section, section)) {
+			return p;
+		}
+	}
+	return NULL;
+}
+
+int svx_channel_table_add(svx_pvt *p)
+{
+	svx_mutex_guard g(&svx_channels_lock);
+	for (int i = 0; i < SVX_MAX_CHANNELS; i++) {
+		if (!svx_channels[i]) {
+			svx_channels[i] = p;
+			return i;
+		}
+	}
+	return -1;
+}
+
+void svx_channel_table_remove(svx_pvt *p)
+{
+	svx_mutex_guard g(&svx_channels_lock);
+	for (svx_pvt *&slot : svx_channels) {
+		if (slot == p) {
+			slot = NULL;
+			return;
+		}
+	}
+}
+
+svx_pvt *svx_pvt_alloc(void)
+{
+	void *mem = ast_calloc(1, sizeof(svx_pvt));
+	if (!mem) {
+		return NULL;
+	}
+	svx_pvt *p = new (mem) svx_pvt();
+	p->pipe[0] = p->pipe[1] = -1;
+	p->rxq.next = p->rxq.prev = &p->rxq;
+	ast_mutex_init(&p->rxq_lock);
+	return p;
+}
+
+void svx_pvt_free(svx_pvt *p)
+{
+	if (!p) {
+		return;
+	}
+	svx_rxq_clear(p);
+	ast_mutex_destroy(&p->rxq_lock);
+	p->~svx_pvt();
+	ast_free(p);
+}
+
+void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e)
+{
+	insque(&e->links, p->rxq.prev);
+}
+
+svx_rxq_entry *svx_rxq_pop(svx_pvt *p)
+{
+	svx_rxq_link *first = p->rxq.next;
+	if (first == &p->rxq) {
+		return NULL;
+	}
+	remque(first);
+	return reinterpret_cast<svx_rxq_entry *>(first);
+}
+
+int svx_rxq_count(const svx_pvt *p)
+{
+	int n = 0;
+	for (const svx_rxq_link *l = p->rxq.next; l != &p->rxq; l = l->next) {
+		n++;
+	}
+	return n;
+}
+
+void svx_rxq_clear(svx_pvt *p)
+{
+	svx_mutex_guard g(&p->rxq_lock);
+	while (svx_rxq_entry *e = svx_rxq_pop(p)) {
+		ast_free(e);
+	}
+}
+
+}  // extern "C"

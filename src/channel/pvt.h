@@ -1,0 +1,147 @@
+/*
+ * The per-channel record, the received-frame queue and the channel table.
+ *
+ * Guarding: the table slots by svx_channels_lock; rxq by the record's
+ * rxq_lock; the fields the trunk's worker reads (section, node, nodeinfo,
+ * node_location, filter, tg, default_tg, tg_timeout, tg_changed, rx_seq,
+ * pipe) by the trunk's nodes_lock once the record is attached; the rest by
+ * the host running one channel's callbacks at a time.  Flags that other
+ * threads read or write without a lock are atomics.
+ */
+#ifndef VESK_CHANNEL_PVT_H
+#define VESK_CHANNEL_PVT_H
+
+#include "asterisk.h"
+
+#include <stdint.h>
+#include <sys/time.h>
+
+#include <atomic>
+
+#include "asterisk/lock.h"
+
+#include "audio/audio.h"
+
+struct ast_channel;
+struct ast_dsp;
+struct ast_module_user;
+struct OpusEncoder;
+struct OpusDecoder;
+struct svx_trunk;
+
+#define SVX_MAX_CHANNELS 32   /* slots of the channel table */
+#define SVX_RXQ_PAYLOAD 512   /* largest Opus payload a queue entry holds */
+
+/*! Links of the circular received-frame list, laid out for insque/remque. */
+typedef struct svx_rxq_link {
+	struct svx_rxq_link *next;
+	struct svx_rxq_link *prev;
+} svx_rxq_link;
+
+/*! One received Opus frame waiting for play-out. */
+typedef struct svx_rxq_entry {
+	svx_rxq_link links;                /*!< must stay first */
+	uint16_t seq;                      /*!< the channel's rx_seq when queued */
+	uint16_t len;                      /*!< payload length, 1..512 */
+	uint8_t data[SVX_RXQ_PAYLOAD];
+} svx_rxq_entry;
+
+typedef struct svx_pvt {
+	struct ast_channel *owner;
+	struct svx_trunk *trunk;        /*!< NULL once detached */
+	char section[80];
+	char node[32];                  /*!< "sip-tg<tg>" */
+	char callsign[32];
+	char suffix[16];
+	char node_location[64];
+	char nodeinfo[256];
+	char filter[256];
+	uint32_t tg;
+	uint32_t default_tg;
+	int32_t tg_timeout;             /*!< seconds, 0 = never revert */
+	int32_t bitrate;
+	int32_t jitter;                 /*!< ms, 0..500 */
+	int32_t tx_hold;                /*!< ms, 0..5000 */
+	float rx_gain, tx_gain;         /*!< dB */
+	int32_t rx_agc, tx_agc;
+	svx_audio_cfg rx_cfg, tx_cfg;
+	int32_t rx_ovr_gen, tx_ovr_gen;
+	int32_t rx_ovr_seen, tx_ovr_seen;
+	struct timeval tg_changed;
+	struct OpusEncoder *enc;
+	struct OpusDecoder *dec;
+	svx_rxq_link rxq;               /*!< links to itself when empty */
+	ast_mutex_t rxq_lock;
+	int pipe[2];                    /*!< read end, write end; -1 when absent */
+	uint16_t rx_seq;
+	std::atomic<uint8_t> keyed;     /*!< read by the status command */
+	std::atomic<int32_t> tx_talker; /*!< read by the worker and other channels */
+	int32_t hold_pending;
+	struct timeval hold_until;
+	int32_t rx_keyed;
+	std::atomic<int32_t> rx_talker; /*!< set and cleared by the worker too */
+	int32_t rx_idle;
+	struct timeval last_rx;
+	int32_t tx_blocked;
+	struct ast_dsp *dsp;
+	struct ast_module_user *module_ref;
+	int32_t jitter_frames;
+	int32_t rx_playing;
+	uint16_t rx_next_seq;
+	int32_t plc_run;
+	svx_audio rx_audio, tx_audio;
+	unsigned int dtmf_detect : 1;
+	uint64_t txframes;
+	uint64_t txbadsize;
+	int32_t txbadlen;
+	uint64_t rxframes;
+	uint64_t fec;
+	uint64_t plc;
+	uint64_t starts;
+	uint64_t stops;
+	char ptt_up[8];
+	char ptt_dn[8];
+	int32_t tot_seconds;
+	char digits[16];
+	struct timeval last_digit;
+	struct timeval ptt_time;
+	char cmd_select_tg[8];
+} svx_pvt;
+
+extern "C" {
+
+/*! The channel table; empty slots are NULL.  Guarded by svx_channels_lock. */
+extern svx_pvt *svx_channels[SVX_MAX_CHANNELS];
+extern ast_mutex_t svx_channels_lock;
+
+/*! Number of occupied channel-table slots. */
+int svx_active_channels(void);
+/*! The first channel in the table whose section equals section ignoring
+ * case, or NULL.  The record stays valid only while its channel exists. */
+svx_pvt *svx_find(const char *section);
+
+/*! Puts p into the first free table slot; returns the slot, or -1 when all
+ * are taken (p then works without being listed). */
+int svx_channel_table_add(svx_pvt *p);
+/*! Clears p's table slot, if it has one. */
+void svx_channel_table_remove(svx_pvt *p);
+
+/*! A zero-filled record with an empty queue, its rxq_lock made and both pipe
+ * ends at -1; NULL when out of memory. */
+svx_pvt *svx_pvt_alloc(void);
+/*! Frees the queued frames, rxq_lock and the record itself (NULL is
+ * ignored).  Everything else the record owns is the caller's to release. */
+void svx_pvt_free(svx_pvt *p);
+
+/*! Queue operations; the caller holds p->rxq_lock. */
+void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e);
+/*! Unlinks and returns the oldest entry, or NULL when empty. */
+svx_rxq_entry *svx_rxq_pop(svx_pvt *p);
+/*! Number of queued entries. */
+int svx_rxq_count(const svx_pvt *p);
+/*! Frees every queued entry, taking rxq_lock itself. */
+void svx_rxq_clear(svx_pvt *p);
+
+}  // extern "C"
+
+#endif

@@ -1,1 +1,0 @@
-/* The configuration loader lands here. */

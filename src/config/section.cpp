@@ -1,0 +1,215 @@
+/* Loading one endpoint section of vesk.conf for a call. */
+#include "asterisk.h"
+
+#include <climits>
+#include <cmath>
+#include <stdio.h>
+#include <string.h>
+
+#include "asterisk/config.h"
+#include "asterisk/logger.h"
+#include "asterisk/strings.h"
+
+#include "audio/audio.h"
+#include "audio/ladspa.h"
+#include "config/access.h"
+#include "config/config.h"
+#include "config/numbers.h"
+
+namespace {
+
+/* Read access to one category of a loaded configuration. */
+struct section_reader {
+	struct ast_config *cfg;
+	const char *cat;
+
+	const char *get(const char *key) const { return ast_variable_retrieve(cfg, cat, key); }
+	bool has(const char *key) const { return get(key) != NULL; }
+
+	/* Copies a present key into dst (cut to fit); absent keys leave dst. */
+	bool text(const char *key, char *dst, size_t size) const
+	{
+		const char *v = get(key);
+		if (v) {
+			ast_copy_string(dst, v, size);
+		}
+		return v != NULL;
+	}
+	int integer(const char *key, int dflt) const
+	{
+		const char *v = get(key);
+		return v ? svx_cfg_int(v) : dflt;
+	}
+	uint32_t uinteger(const char *key, uint32_t dflt) const
+	{
+		const char *v = get(key);
+		return v ? svx_cfg_uint(v) : dflt;
+	}
+	float real(const char *key) const { return svx_cfg_real(get(key)); }
+	int truth(const char *key) const
+	{
+		const char *v = get(key);
+		return v && ast_true(v) ? 1 : 0;
+	}
+};
+
+int clamp(int v, int lo, int hi)
+{
+	return v < lo ? lo : (v > hi ? hi : v);
+}
+
+/* The equaliser list: up to seven dB values split at commas and blanks. */
+void read_eq(const char *value, float eq[SVX_EQ_BANDS])
+{
+	char buf[128];
+	ast_copy_string(buf, value ? value : "", sizeof(buf));
+	char *save = NULL;
+	int band = 0;
+	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS;
+		tok = strtok_r(NULL, ", \t", &save)) {
+		eq[band++] = svx_cfg_real(tok);
+	}
+}
+
+/* One direction's audio settings; prefix is "rx_" or "tx_". */
+void read_audio(const section_reader &r, const char *prefix, float gain, int agc, svx_audio_cfg *cfg)
+{
+	char key[32];
+	auto k = [&](const char *name) {
+		snprintf(key, sizeof(key), "%s%s", prefix, name);
+		return key;
+	};
+
+	*cfg = svx_audio_cfg();
+	cfg->gain = gain;
+	cfg->agc = agc;
+	cfg->agc_target = r.real(k("agc_target"));
+	if (r.has(k("lim_ceil_db"))) {
+		cfg->lim_ceil = 32767.0f * powf(10.0f, r.real(k("lim_ceil_db")) / 20.0f);
+	} else {
+		cfg->lim_ceil = r.real(k("lim_ceil"));
+	}
+	cfg->eq_on = r.truth(k("eq_on"));
+	read_eq(r.get(k("eq")), cfg->eq);
+	cfg->ladspa_count = svx_audio_parse_ladspa(r.get(k("ladspa")), cfg->ladspa, SVX_LADSPA_MAX_CHAIN);
+}
+
+/* A key's value when present and not empty, else NULL. */
+const char *non_empty(const char *v)
+{
+	return (v && *v) ? v : NULL;
+}
+
+}  // namespace
+
+extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin, const char *caller,
+	svx_pvt *p, svx_endpoint *e, int *max_dialout, int *access_ok)
+{
+	struct ast_flags flags = {0};
+	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
+	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
+		ast_log(LOG_ERROR, "VESK: cannot load vesk.conf\n");
+		return -1;
+	}
+	if (!section || !ast_variable_browse(cfg, section)) {
+		ast_log(LOG_ERROR, "VESK: no [%s] section in vesk.conf\n", section ? section : "");
+		ast_config_destroy(cfg);
+		return -1;
+	}
+	const section_reader r = {cfg, section};
+	const char *who = non_empty(caller);
+
+	ast_copy_string(p->section, section, sizeof(p->section));
+	*e = svx_endpoint();
+	e->port = SVX_DEFAULT_PORT;
+
+	/* Link and node identity. */
+	r.text("host", e->host, sizeof(e->host));
+	r.text("login", e->login, sizeof(e->login));
+	if (r.has("satellite_id")) {
+		e->login[0] = '\0';
+		r.text("satellite_id", e->login, sizeof(e->login));
+	}
+	r.text("password", e->password, sizeof(e->password));
+	if (r.has("secret")) {
+		e->password[0] = '\0';
+		r.text("secret", e->password, sizeof(e->password));
+	}
+	r.text("suffix", p->suffix, sizeof(p->suffix));
+	r.text("nodeinfo", p->nodeinfo, sizeof(p->nodeinfo));
+	r.text("filter", p->filter, sizeof(p->filter));
+	e->priority = r.uinteger("priority", 0);
+	e->port = r.integer("port", SVX_DEFAULT_PORT);
+
+	/* Talk group: dial argument, then the caller's sip_to_tg entry (not on
+	 * TG-to-SIP legs), then tg, then default_tg. */
+	uint32_t tg = dial_tg;
+	const char *mapped = who ? non_empty(ast_variable_retrieve(cfg, "sip_to_tg", who)) : NULL;
+	if (!tg && !svxin && mapped) {
+		tg = svx_cfg_uint(mapped);
+	} else if (!tg) {
+		tg = r.has("tg") ? r.uinteger("tg", 0) : r.uinteger("default_tg", 0);
+	}
+
+	/* Codec, timing and audio chains. */
+	p->bitrate = r.integer("bitrate", 16000);
+	p->jitter = r.integer("jitter", 40);
+	p->tx_hold = r.integer("tx_hold", 1500);
+	long long timeout = (long long) r.integer("tg_timeout", 0) * 60;
+	p->tg_timeout = timeout > INT_MAX ? INT_MAX : (int) timeout;
+	p->rx_gain = r.real("rx_gain");
+	p->tx_gain = r.real("tx_gain");
+	p->rx_agc = r.truth("rx_agc");
+	p->tx_agc = r.truth("tx_agc");
+	read_audio(r, "rx_", p->rx_gain, p->rx_agc, &p->rx_cfg);
+	read_audio(r, "tx_", p->tx_gain, p->tx_agc, &p->tx_cfg);
+
+	/* DTMF and push-to-talk: a present empty value disables a sequence. */
+	ast_copy_string(p->ptt_up, "*99", sizeof(p->ptt_up));
+	ast_copy_string(p->ptt_dn, "#99", sizeof(p->ptt_dn));
+	p->tot_seconds = 180;
+	ast_copy_string(p->cmd_select_tg, "91", sizeof(p->cmd_select_tg));
+	r.text("ptt_up", p->ptt_up, sizeof(p->ptt_up));
+	r.text("ptt_dn", p->ptt_dn, sizeof(p->ptt_dn));
+	p->tot_seconds = r.integer("tot_seconds", 180);
+	r.text("cmd_select_tg", p->cmd_select_tg, sizeof(p->cmd_select_tg));
+
+	/* Callsign and location: a callsigns entry for the caller wins. */
+	char location[64] = "";
+	r.text("node_location", location, sizeof(location));
+	const char *entry = who ? non_empty(ast_variable_retrieve(cfg, "callsigns", who)) : NULL;
+	if (entry) {
+		ast_copy_string(p->callsign, entry, sizeof(p->callsign));
+		if (location[0]) {
+			snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
+		} else {
+			ast_copy_string(p->node_location, entry, sizeof(p->node_location));
+		}
+	} else {
+		ast_copy_string(p->node_location, location, sizeof(p->node_location));
+		r.text("callsign", p->callsign, sizeof(p->callsign));
+	}
+
+	*max_dialout = svx_cfg_int(ast_variable_retrieve(cfg, "settings", "max_dialout"));
+	*access_ok = svxin ? 1 : svx_access_check(cfg, section, "sip2tg", who, tg);
+	ast_config_destroy(cfg);
+
+	if (!p->filter[0] && tg) {
+		snprintf(p->filter, sizeof(p->filter), "%u", tg);
+	}
+	p->tg = tg;
+	p->default_tg = tg;
+	snprintf(p->node, sizeof(p->node), "sip-tg%u", tg);
+	if (p->tg_timeout < 0) {
+		p->tg_timeout = 0;
+	}
+	p->jitter = clamp(p->jitter, 0, 500);
+	p->jitter_frames = p->jitter / 20;
+	p->tx_hold = clamp(p->tx_hold, 0, 5000);
+
+	if (!e->host[0] || !e->login[0] || !tg) {
+		ast_log(LOG_ERROR, "VESK/%s: host, satellite_id and tg are required\n", p->section);
+		return -1;
+	}
+	return 0;
+}

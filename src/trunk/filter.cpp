@@ -1,0 +1,99 @@
+/* TG filters and TG switching. */
+#include "asterisk.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "asterisk/lock.h"
+#include "asterisk/strings.h"
+#include "asterisk/time.h"
+
+#include "channel/mutex_guard.h"
+#include "channel/pvt.h"
+#include "trunk/filter.h"
+
+extern "C" {
+
+int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILTER_TOKEN],
+	int *seen_count)
+{
+	char buf[SVX_FILTER_SIZE];
+	ast_copy_string(buf, list ? list : "", sizeof(buf));
+
+	char *save = NULL;
+	for (char *tok = strtok_r(buf, ", \t", &save); tok; tok = strtok_r(NULL, ", \t", &save)) {
+		bool dup = false;
+		for (int i = 0; i < *seen_count && !dup; i++) {
+			dup = !strcmp(seen[i], tok);
+		}
+		if (dup) {
+			continue;
+		}
+		if (*seen_count < SVX_FILTER_SEEN) {
+			ast_copy_string(seen[*seen_count], tok, SVX_FILTER_TOKEN);
+			(*seen_count)++;
+		}
+		int room = SVX_FILTER_SIZE - pos;
+		int n = snprintf(out + pos, room, "%s%s", pos ? "," : "", tok);
+		if (n >= 0 && n < room) {
+			pos += n;
+		} else {
+			/* A cut token would ask for a TG nobody meant: keep whole ones only. */
+			out[pos] = '\0';
+		}
+	}
+	return pos;
+}
+
+void trunk_rebuild_filter_locked(svx_trunk *t)
+{
+	char out[SVX_FILTER_SIZE] = "";
+	char seen[SVX_FILTER_SEEN][SVX_FILTER_TOKEN];
+	int seen_count = 0;
+	int pos = 0;
+
+	if (t->monitor[0]) {
+		pos = trunk_filter_add(t->monitor, out, pos, seen, &seen_count);
+	}
+	for (svx_pvt *p : t->nodes) {
+		if (p && p->filter[0]) {
+			pos = trunk_filter_add(p->filter, out, pos, seen, &seen_count);
+		}
+	}
+
+	svx_mutex_guard g(&t->tcp_lock);
+	ast_copy_string(t->filter, out, sizeof(t->filter));
+	t->filter_dirty = 1;
+}
+
+void trunk_rebuild_filter(svx_trunk *t)
+{
+	svx_mutex_guard g(&t->nodes_lock);
+	trunk_rebuild_filter_locked(t);
+}
+
+void trunk_filter_copy(svx_trunk *t, char *out, size_t size)
+{
+	svx_mutex_guard g(&t->tcp_lock);
+	ast_copy_string(out, t->filter, size);
+}
+
+void svx_set_tg(svx_pvt *p, uint32_t tg)
+{
+	svx_trunk *t = p->trunk;
+	if (t) {
+		ast_mutex_lock(&t->nodes_lock);
+	}
+	p->tg = tg;
+	snprintf(p->node, sizeof(p->node), "sip-tg%u", tg);
+	snprintf(p->filter, sizeof(p->filter), "%u", tg);
+	if (tg != p->default_tg) {
+		p->tg_changed = ast_tvnow();
+	}
+	if (t) {
+		trunk_rebuild_filter_locked(t);
+		ast_mutex_unlock(&t->nodes_lock);
+	}
+}
+
+}  // extern "C"

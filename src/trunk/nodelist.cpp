@@ -1,0 +1,67 @@
+/* The NodeList a trunk announces: one entry per attached channel. */
+#include "asterisk.h"
+
+#include <stdio.h>
+#include <strings.h>
+
+#include "asterisk/lock.h"
+#include "asterisk/logger.h"
+#include "asterisk/strings.h"
+#include "asterisk/utils.h"
+
+#include "channel/pvt.h"
+#include "proto/satellite.h"
+#include "trunk/nodeinfo.h"
+#include "trunk/trunk.h"
+
+extern "C" {
+
+void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t size)
+{
+	bool listed = !p->node[0];
+	for (int i = 0; i < t->remote_count && !listed; i++) {
+		listed = !strcasecmp(t->remote_nodes[i], p->node);
+	}
+	if (listed) {
+		char section[64];
+		ast_copy_string(section, p->section, sizeof(section));
+		snprintf(out, size, "ASL-%s", section);
+	} else {
+		ast_copy_string(out, p->node, size);
+	}
+}
+
+void trunk_send_node_list(svx_trunk *t)
+{
+	ss_peer_node *entries = static_cast<ss_peer_node *>(ast_calloc(SVX_TRUNK_NODES, sizeof(ss_peer_node)));
+	if (!entries) {
+		return;
+	}
+
+	int n = 0;
+	ast_mutex_lock(&t->nodes_lock);
+	for (const svx_pvt *p : t->nodes) {
+		if (!p || n >= SVX_TRUNK_NODES) {
+			continue;
+		}
+		ss_peer_node *e = &entries[n++];
+		const int is_talker = (p->tx_talker || p->rx_talker) ? 1 : 0;
+		trunk_node_name(t, p, e->callsign, sizeof(e->callsign));
+		e->tg = p->tg;
+		nodeinfo_json(nodeinfo_path(p->nodeinfo), e->callsign, p->tg, is_talker, t->login,
+			p->node_location, e->node_info);
+	}
+	ast_mutex_unlock(&t->nodes_lock);
+
+	svx_buf msg = {};
+	ss_build_peer_node_list(&msg, entries, n);
+	if (!svx_buf_failed(&msg)) {
+		svx_tcp_send(t, SS_MSG_NODE_LIST, msg.data, msg.len);
+	}
+	svx_buf_free(&msg);
+	ast_free(entries);
+
+	ast_verb(4, "VESK[%s]: sent NodeList (%d node(s))\n", t->login, n);
+}
+
+}  // extern "C"

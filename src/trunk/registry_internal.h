@@ -1,0 +1,16 @@
+/* Registry steps shared by the files of the trunk registry only. */
+#ifndef VESK_TRUNK_REGISTRY_INTERNAL_H
+#define VESK_TRUNK_REGISTRY_INTERNAL_H
+
+#include "trunk/trunk.h"
+
+extern "C" {
+
+/*! Takes t out of the trunk table; the caller holds svx_trunks_lock. */
+void trunk_unlist_locked(svx_trunk *t);
+/*! Destroys t's locks and frees it; its worker must be gone. */
+void trunk_free(svx_trunk *t);
+
+}
+
+#endif
