@@ -58,6 +58,8 @@ struct ast_str {
 	})
 
 struct ast_str *ast_str_create(size_t init_len);
+/*! Frees a string made by ast_str_create (NULL is ignored). */
+void ast_str_free(struct ast_str *buf);
 char *ast_str_buffer(const struct ast_str *buf);
 size_t ast_str_strlen(const struct ast_str *buf);
 size_t ast_str_size(const struct ast_str *buf);

@@ -9,6 +9,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ namespace standin {
 struct LogLine {
 	int level;         /* __LOG_NOTICE, __LOG_WARNING, __LOG_ERROR, __LOG_VERBOSE */
 	int verbose_level; /* for __LOG_VERBOSE: the level passed to ast_verb, else 0 */
-	std::string text;  /* the formatted message, exactly as the module wrote it */
+	std::string text;  /* the formatted message, exactly as the module wrote it
+	                      (a trailing "\n" included) */
 };
 
 /* Every line logged since the last log_clear(), oldest first. */
@@ -30,9 +32,12 @@ void log_clear();
 bool log_has(const std::string &text);
 /* True when some logged line's text contains part. */
 bool log_contains(const std::string &part);
-/* Echo log lines to stderr as they arrive (off by default). */
+/* How many logged lines contain part. */
+size_t log_count(const std::string &part);
+/* Echo log lines to stderr as they arrive (off by default; the environment
+ * variable VESK_HOST_LOG_ECHO=1 turns it on from the start). */
 void log_echo(bool on);
-/* Sets ast_verb_sys_level. */
+/* Sets ast_verb_sys_level (0 at start, as in the host without -v). */
 void set_verbosity(int level);
 
 /* ---- Clock ------------------------------------------------------------ */
@@ -44,11 +49,15 @@ void clock_freeze();
 void clock_advance_ms(int64_t ms);
 /* Back to the real time of day with no offset. */
 void clock_real();
+/* True between clock_freeze() and clock_real(). */
+bool clock_is_frozen();
 
 /* ---- Configuration ---------------------------------------------------- */
 
-/* Sets ast_config_AST_CONFIG_DIR. */
+/* Sets ast_config_AST_CONFIG_DIR (at start: $VESK_CONFIG_DIR, else
+ * /etc/asterisk). */
 void set_config_dir(const std::string &dir);
+std::string config_dir();
 
 }  // namespace standin
 
