@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "asterisk/config.h"
 #include "asterisk/logger.h"
 #include "asterisk/strings.h"
@@ -181,7 +183,8 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	if (entry) {
 		ast_copy_string(p->callsign, entry, sizeof(p->callsign));
 		if (location[0]) {
-			snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
+			std::string via = std::string(entry) + " via " + location;
+			ast_copy_string(p->node_location, via.c_str(), sizeof(p->node_location));
 		} else {
 			ast_copy_string(p->node_location, entry, sizeof(p->node_location));
 		}

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <strings.h>
 
+#include <string>
+
 #include "asterisk/lock.h"
 #include "asterisk/logger.h"
 #include "asterisk/strings.h"
@@ -25,7 +27,8 @@ void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t siz
 	if (listed) {
 		char section[64];
 		ast_copy_string(section, p->section, sizeof(section));
-		snprintf(out, size, "ASL-%s", section);
+		std::string name = std::string("ASL-") + section;
+		ast_copy_string(out, name.c_str(), size);
 	} else {
 		ast_copy_string(out, p->node, size);
 	}

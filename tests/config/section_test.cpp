@@ -1,0 +1,251 @@
+/* Loading an endpoint section: keys, defaults, limits, precedence, errors. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "asterisk.h"
+
+#include "channel/pvt.h"
+#include "config/config.h"
+#include "standin/host.h"
+#include "support/case_name.h"
+#include "support/conf_dir.h"
+#include "trunk/trunk.h"
+
+namespace {
+
+/* What the loader produced for one case. */
+struct loaded {
+	int rc;
+	svx_pvt *p;
+	svx_endpoint e;
+	int max_dialout;
+	int access_ok;
+};
+
+struct section_case {
+	const char *what;
+	std::string conf;                          /* vesk.conf, or kNoFile */
+	const char *section;
+	uint32_t dial_tg;
+	int svxin;
+	const char *caller;
+	const char *error;                         /* exact logged error, or NULL for success */
+	std::function<void(const loaded &)> check; /* more checks on the result */
+};
+
+const char *const kNoFile = "<no file>";
+const char *base = "[club]\nhost = reflector.example\nsatellite_id = pbx1\ntg = 240\n";
+
+std::string with(const char *extra)
+{
+	return std::string(base) + extra;
+}
+
+class SectionLoad : public ::testing::TestWithParam<section_case> {};
+
+TEST_P(SectionLoad, FillsRecordOrFailsWithMessage)
+{
+	const section_case &c = GetParam();
+	conf_dir dir;
+	if (c.conf != kNoFile) {
+		dir.conf(c.conf);
+	}
+	standin::log_clear();
+
+	loaded r = {};
+	r.p = svx_pvt_alloc();
+	ASSERT_NE(r.p, nullptr);
+	r.rc = svx_load_section(c.section, c.dial_tg, c.svxin, c.caller, r.p, &r.e, &r.max_dialout, &r.access_ok);
+	if (c.error) {
+		EXPECT_EQ(r.rc, -1) << c.what;
+		EXPECT_TRUE(standin::log_has(c.error)) << c.what << ": expected " << c.error;
+	} else {
+		EXPECT_EQ(r.rc, 0) << c.what;
+		for (const auto &l : standin::log_lines()) {
+			ADD_FAILURE() << c.what << ": unexpected log " << l.text;
+		}
+	}
+	if (c.check) {
+		c.check(r);
+	}
+	svx_pvt_free(r.p);
+}
+
+const section_case section_cases[] = {
+	{"defaults", base, "club", 0, 0, nullptr, nullptr, [](const loaded &r) {
+		 EXPECT_STREQ(r.p->section, "club");
+		 EXPECT_STREQ(r.e.host, "reflector.example");
+		 EXPECT_EQ(r.e.port, 5300);
+		 EXPECT_STREQ(r.e.login, "pbx1");
+		 EXPECT_STREQ(r.e.password, "");
+		 EXPECT_EQ(r.e.priority, 0u);
+		 EXPECT_EQ(r.p->tg, 240u);
+		 EXPECT_EQ(r.p->default_tg, 240u);
+		 EXPECT_STREQ(r.p->node, "sip-tg240");
+		 EXPECT_STREQ(r.p->filter, "240");
+		 EXPECT_EQ(r.p->bitrate, 16000);
+		 EXPECT_EQ(r.p->jitter, 40);
+		 EXPECT_EQ(r.p->jitter_frames, 2);
+		 EXPECT_EQ(r.p->tx_hold, 1500);
+		 EXPECT_EQ(r.p->tg_timeout, 0);
+		 EXPECT_STREQ(r.p->ptt_up, "*99");
+		 EXPECT_STREQ(r.p->ptt_dn, "#99");
+		 EXPECT_EQ(r.p->tot_seconds, 180);
+		 EXPECT_STREQ(r.p->cmd_select_tg, "91");
+		 EXPECT_STREQ(r.p->callsign, "");
+		 EXPECT_STREQ(r.p->node_location, "");
+		 EXPECT_EQ(r.p->rx_cfg.lim_ceil, 0.0f);
+		 EXPECT_EQ(r.p->rx_cfg.ladspa_count, 0);
+		 EXPECT_EQ(r.max_dialout, 0);
+		 EXPECT_EQ(r.access_ok, 1);
+	 }},
+	{"missing file", kNoFile, "club", 0, 0, nullptr, "VESK: cannot load vesk.conf\n", nullptr},
+	{"unknown section", base, "nowhere", 0, 0, nullptr, "VESK: no [nowhere] section in vesk.conf\n", nullptr},
+	{"empty section header", "[empty]\n[club]\nhost = h\n", "empty", 0, 0, nullptr,
+		"VESK: no [empty] section in vesk.conf\n", nullptr},
+	{"tg 0 does not fall back to default_tg", "[club]\nhost = h\nlogin = l\ntg = 0\ndefault_tg = 100\n", "club", 0, 0,
+		nullptr, "VESK/club: host, satellite_id and tg are required\n", nullptr},
+	{"default_tg when tg absent", "[club]\nhost = h\nlogin = l\ndefault_tg = 100\n", "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg, 100u); }},
+	{"missing host", "[club]\nlogin = l\ntg = 5\n", "club", 0, 0, nullptr,
+		"VESK/club: host, satellite_id and tg are required\n", nullptr},
+	{"dial TG over sip_to_tg", (with("[sip_to_tg]\n2001 = 91\n")), "club", 2620, 0, "2001", nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg, 2620u); EXPECT_STREQ(r.p->filter, "2620"); }},
+	{"sip_to_tg over section tg", (with("[sip_to_tg]\n2001 = 91\n")), "club", 0, 0, "2001", nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg, 91u); EXPECT_EQ(r.p->default_tg, 91u); }},
+	{"TG-to-SIP leg ignores sip_to_tg", (with("[sip_to_tg]\n2001 = 91\n")), "club", 0, 1, "2001", nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg, 240u); }},
+	{"empty sip_to_tg entry ignored", (with("[sip_to_tg]\n2001 =\n")), "club", 0, 0, "2001", nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg, 240u); }},
+	{"jitter above range", with("jitter = 1000\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->jitter, 500); EXPECT_EQ(r.p->jitter_frames, 25); }},
+	{"jitter 30", with("jitter = 30\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->jitter, 30); EXPECT_EQ(r.p->jitter_frames, 1); }},
+	{"negative jitter", with("jitter = -5\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->jitter, 0); EXPECT_EQ(r.p->jitter_frames, 0); }},
+	{"tx_hold above range", with("tx_hold = 9000\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tx_hold, 5000); }},
+	{"negative tx_hold", with("tx_hold = -1\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tx_hold, 0); }},
+	{"tg_timeout minutes", with("tg_timeout = 2\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg_timeout, 120); }},
+	{"negative tg_timeout never reverts", with("tg_timeout = -3\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg_timeout, 0); }},
+	{"equaliser list with an empty item", with("rx_eq = 3, -2,,1\nrx_eq_on = yes\n"), "club", 0, 0, nullptr,
+		nullptr, [](const loaded &r) {
+			const float want[7] = {3, -2, 1, 0, 0, 0, 0};
+			for (int i = 0; i < 7; i++) {
+				EXPECT_FLOAT_EQ(r.p->rx_cfg.eq[i], want[i]) << "band " << i;
+				EXPECT_FLOAT_EQ(r.p->tx_cfg.eq[i], 0.0f) << "band " << i;
+			}
+			EXPECT_EQ(r.p->rx_cfg.eq_on, 1);
+			EXPECT_EQ(r.p->tx_cfg.eq_on, 0);
+		}},
+	{"equaliser items after the seventh ignored", with("tx_eq = 1 2\t3 4 5 6 7 8 9\n"), "club", 0, 0,
+		nullptr, nullptr, [](const loaded &r) {
+			for (int i = 0; i < 7; i++) {
+				EXPECT_FLOAT_EQ(r.p->tx_cfg.eq[i], (float) (i + 1));
+			}
+		}},
+	{"satellite_id over login", "[club]\nhost = h\nlogin = old\nsatellite_id = new\ntg = 1\n", "club", 0, 0, nullptr,
+		nullptr, [](const loaded &r) { EXPECT_STREQ(r.e.login, "new"); }},
+	{"satellite_id present but empty", "[club]\nhost = h\nlogin = old\nsatellite_id =\ntg = 1\n", "club", 0, 0,
+		nullptr, "VESK/club: host, satellite_id and tg are required\n", nullptr},
+	{"login alone", "[club]\nhost = h\nlogin = old\ntg = 1\n", "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_STREQ(r.e.login, "old"); }},
+	{"secret over password", with("password = pw\nsecret = sc\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_STREQ(r.e.password, "sc"); }},
+	{"empty secret over password", with("password = pw\nsecret =\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_STREQ(r.e.password, ""); }},
+	{"callsigns entry with node_location",
+		(with("callsign = N0CALL\nnode_location = Town\n") + "[callsigns]\n2001 = QX1ABC\n"), "club", 0, 0,
+		"2001", nullptr, [](const loaded &r) {
+			EXPECT_STREQ(r.p->callsign, "QX1ABC");
+			EXPECT_STREQ(r.p->node_location, "QX1ABC via Town");
+		}},
+	{"callsigns entry without node_location", (with("callsign = N0CALL\n") + "[callsigns]\n2001 = QX1ABC\n"),
+		"club", 0, 0, "2001", nullptr, [](const loaded &r) {
+			EXPECT_STREQ(r.p->callsign, "QX1ABC");
+			EXPECT_STREQ(r.p->node_location, "QX1ABC");
+		}},
+	{"no callsigns entry for caller",
+		(with("callsign = N0CALL\nnode_location = Town\n") + "[callsigns]\n2001 = QX1ABC\n"), "club", 0, 0,
+		"2002", nullptr, [](const loaded &r) {
+			EXPECT_STREQ(r.p->callsign, "N0CALL");
+			EXPECT_STREQ(r.p->node_location, "Town");
+		}},
+	{"empty ptt_up disables key-up", with("ptt_up =\nptt_dn = ##\ntot_seconds = 0\ncmd_select_tg = 7\n"),
+		"club", 0, 0, nullptr, nullptr, [](const loaded &r) {
+			EXPECT_STREQ(r.p->ptt_up, "");
+			EXPECT_STREQ(r.p->ptt_dn, "##");
+			EXPECT_EQ(r.p->tot_seconds, 0);
+			EXPECT_STREQ(r.p->cmd_select_tg, "7");
+		}},
+	{"limiter in dB wins over linear", with("rx_lim_ceil_db = -6\nrx_lim_ceil = 1000\ntx_lim_ceil = 1000\n"),
+		"club", 0, 0, nullptr, nullptr, [](const loaded &r) {
+			EXPECT_NEAR(r.p->rx_cfg.lim_ceil, 32767.0 * std::pow(10.0, -6.0 / 20.0), 0.05);
+			EXPECT_FLOAT_EQ(r.p->tx_cfg.lim_ceil, 1000.0f);
+		}},
+	{"limiter 0 dB is full scale", with("tx_lim_ceil_db = 0\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_FLOAT_EQ(r.p->tx_cfg.lim_ceil, 32767.0f); }},
+	{"gains, AGC and targets", with("rx_gain = -3.5\ntx_gain = 6\nrx_agc = yes\ntx_agc_target = 5000\n"),
+		"club", 0, 0, nullptr, nullptr, [](const loaded &r) {
+			EXPECT_FLOAT_EQ(r.p->rx_gain, -3.5f);
+			EXPECT_FLOAT_EQ(r.p->rx_cfg.gain, -3.5f);
+			EXPECT_FLOAT_EQ(r.p->tx_cfg.gain, 6.0f);
+			EXPECT_EQ(r.p->rx_agc, 1);
+			EXPECT_EQ(r.p->rx_cfg.agc, 1);
+			EXPECT_EQ(r.p->tx_cfg.agc, 0);
+			EXPECT_FLOAT_EQ(r.p->tx_cfg.agc_target, 5000.0f);
+		}},
+	{"LADSPA chain keeps at most 8", with("rx_ladspa = a|b|c|d|e|f|g|h|i|j\ntx_ladspa = !x:1,2\n"), "club", 0,
+		0, nullptr, nullptr, [](const loaded &r) {
+			EXPECT_EQ(r.p->rx_cfg.ladspa_count, 8);
+			EXPECT_STREQ(r.p->rx_cfg.ladspa[7].label, "h");
+			EXPECT_EQ(r.p->tx_cfg.ladspa_count, 1);
+			EXPECT_EQ(r.p->tx_cfg.ladspa[0].enabled, 0);
+		}},
+	{"link and node keys", with("port = 5301\npriority = 7\nsuffix = -P\nnodeinfo = /x/n.json\nfilter = 91 240\n"
+		"bitrate = 24000abc\n"), "club", 0, 0, nullptr, nullptr, [](const loaded &r) {
+			EXPECT_EQ(r.e.port, 5301);
+			EXPECT_EQ(r.e.priority, 7u);
+			EXPECT_STREQ(r.p->suffix, "-P");
+			EXPECT_STREQ(r.p->nodeinfo, "/x/n.json");
+			EXPECT_STREQ(r.p->filter, "91 240");
+			EXPECT_EQ(r.p->bitrate, 24000);
+		}},
+	{"long texts cut to their fields", with("suffix = 0123456789abcdefXYZ\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_STREQ(r.p->suffix, "0123456789abcde"); }},
+	{"max_dialout from settings", (with("") + "[settings]\nmax_dialout = 3\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.max_dialout, 3); }},
+	{"access verdict for the chosen TG", with("access_a = sip2tg 2001 240 deny\n"), "club", 0, 0, "2001",
+		nullptr, [](const loaded &r) { EXPECT_EQ(r.access_ok, 0); }},
+	{"TG-to-SIP leg skips access rules", with("access_a = both any any deny\n"), "club", 0, 1, "2001",
+		nullptr, [](const loaded &r) { EXPECT_EQ(r.access_ok, 1); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectionLoad, ::testing::ValuesIn(section_cases), case_name());
+
+TEST(SectionLoadDefaults, RemovedKeyBringsDefaultBack)
+{
+	conf_dir dir;
+	svx_pvt *p = svx_pvt_alloc();
+	svx_endpoint e;
+	int maxd, ok;
+	dir.conf(with("ptt_up =\n"));
+	ASSERT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0);
+	EXPECT_STREQ(p->ptt_up, "");
+	svx_pvt_free(p);
+
+	/* The file is read afresh for every call. */
+	p = svx_pvt_alloc();
+	dir.conf(base);
+	ASSERT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0);
+	EXPECT_STREQ(p->ptt_up, "*99");
+	svx_pvt_free(p);
+}
+
+}  // namespace
