@@ -1,0 +1,173 @@
+// The test build's own plug-ins (plugins/*.c), for what no packaged plug-in
+// shows: stereo, no audio output, odd port names and range hints, one label
+// in two directories, short control lists, instance lifecycle.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "ladspa/ladspa_test_util.h"
+
+namespace {
+
+using Inst = std::unique_ptr<svx_ladspa_inst, vt::InstFree>;
+
+class OwnPlugins : public ::testing::Test {
+protected:
+	vt::PathEnv env{(std::string(VT_DIR_FIRST) + ":" + VT_DIR_SECOND).c_str()};
+
+	// Runs one block of a constant level through the entry's plug-in.
+	static float run_level(const char *text, float level)
+	{
+		Inst inst(vt::load(text));
+		EXPECT_NE(inst, nullptr) << text;
+		if (!inst)
+			return NAN;
+		float x[160];
+		for (float &v : x)
+			v = level;
+		svx_ladspa_run(inst.get(), x, 160);
+		return x[159];
+	}
+};
+
+TEST_F(OwnPlugins, LoadsTheFirstCopyOnThePathAndRunsIt)
+{
+	struct Case {
+		const char *text;
+		float in, out;
+	} cases[] = {
+		{"vt_dup", 1000, 2000},          // first directory's copy: gain 2 (second: -1)
+		{"vt_late", 1000, 3000},         // only in the second directory
+		{"vt_stereo", 1000, 500},        // both channels fed the mono signal, both write it back
+		{"vt_ctl:0.5", 1000, 500},       // c1 and c2 stay 0, not their default 1
+		{"vt_ctl:0.5,0.25", 1000, 500 + 8192},
+		{"vt_ctl:0.5,0.25,0.125,9,9", 1000, 500 + 8192 + 4096},
+		{"vt_ctl", 1000, 0},             // no values: every control 0
+	};
+	for (const Case &c : cases) {
+		EXPECT_FLOAT_EQ(run_level(c.text, c.in), c.out) << c.text;
+	}
+}
+
+TEST_F(OwnPlugins, PortsOfAStereoPlugin)
+{
+	Inst st(vt::load("vt_stereo"));
+	ASSERT_NE(st, nullptr);
+	EXPECT_EQ(st->in_port, 0);
+	EXPECT_EQ(st->out_port, 2);
+	EXPECT_EQ(st->activated, 1);
+}
+
+TEST_F(OwnPlugins, EntriesThatCannotLoadGiveNull)
+{
+	const char *texts[] = {
+		"vt_meter",     // no audio output
+		"vt_noinst",    // instantiate fails
+		"vt_missing",   // not installed
+		"VT_DUP",       // labels match case-sensitively
+	};
+	for (const char *t : texts) {
+		Inst inst(vt::load(t));
+		EXPECT_EQ(inst, nullptr) << t;
+	}
+	svx_ladspa_free(nullptr);
+	svx_ladspa_run(nullptr, nullptr, 160);
+}
+
+TEST_F(OwnPlugins, InstanceLifecycleAt8000Hz)
+{
+	// Keep our own reference to the library to read its counters.
+	void *lib = dlopen(VT_DIR_FIRST "/vt_first.so", RTLD_NOW);
+	ASSERT_NE(lib, nullptr);
+	int *activated = (int *)dlsym(lib, "vt_activated");
+	int *deactivated = (int *)dlsym(lib, "vt_deactivated");
+	int *cleaned = (int *)dlsym(lib, "vt_cleaned");
+	float *rate = (float *)dlsym(lib, "vt_last_rate");
+	ASSERT_TRUE(activated && deactivated && cleaned && rate);
+
+	svx_ladspa_inst *inst = vt::load("vt_ctl:1");
+	ASSERT_NE(inst, nullptr);
+	EXPECT_EQ(*activated, 1);
+	EXPECT_EQ(*rate, 8000.0f);
+	EXPECT_EQ(*deactivated, 0);
+	float x[4] = {1, 2, 3, 4};
+	svx_ladspa_run(inst, x, 4);
+	EXPECT_EQ(inst->values[2], 123.0f) << "output control not connected to its slot";
+	svx_ladspa_free(inst);
+	EXPECT_EQ(*deactivated, 1);
+	EXPECT_EQ(*cleaned, 1);
+	dlclose(lib);
+}
+
+class OwnCatalogue : public OwnPlugins {
+protected:
+	void SetUp() override
+	{
+		text = vt::catalogue_text();
+		cat = nlohmann::json::parse(text);
+	}
+	std::string text;
+	nlohmann::json cat;
+};
+
+TEST_F(OwnCatalogue, ListsWhatCanRunOnceFromTheFirstDirectory)
+{
+	EXPECT_TRUE(vt::find_plugin(cat, "vt_meter").is_null());
+	int dups = 0;
+	for (const auto &p : cat)
+		dups += p.at("label") == "vt_dup";
+	EXPECT_EQ(dups, 1);
+	EXPECT_EQ(vt::find_plugin(cat, "vt_dup").at("name"), "Dup (first)");
+	EXPECT_EQ(vt::find_plugin(cat, "vt_late").at("name"), "Late triple");
+	EXPECT_EQ(vt::find_plugin(cat, "vt_stereo").at("mono"), false);
+	EXPECT_EQ(vt::find_plugin(cat, "vt_ctl").at("mono"), true);
+	// A plug-in without a name is listed under its label.
+	EXPECT_EQ(vt::find_plugin(cat, "vt_ports").at("name"), "vt_ports");
+	// Only input controls are listed.
+	nlohmann::json ctl = vt::find_plugin(cat, "vt_ctl").at("controls");
+	ASSERT_EQ(ctl.size(), 3u);
+	EXPECT_EQ(ctl[1].at("name"), "c1");
+}
+
+TEST_F(OwnCatalogue, ControlRangesDefaultsAndNames)
+{
+	struct Want {
+		const char *name;
+		double min, max, def;
+		bool integer, toggled;
+	} want[] = {
+		{"say \"hi\"\x01\t\\", 0, 1, 0, false, false}, // unbounded
+		{"ctl", -1, 1, -1, false, false},              // unnamed port
+		{"below5", 5, 6, 5, false, false},             // bounded below only
+		{"rate", 800, 2000, 1400, false, false},       // 0.1..0.25 x 8000, middle
+		{"low", 0, 4, 1, false, false},
+		{"middle", 0, 4, 2, false, false},
+		{"high", 0, 4, 3, false, false},
+		{"maximum", 0, 4, 4, false, false},            // bounded above only
+		{"hundred", 0, 1, 100, false, false},
+		{"a440", 20, 2000, 440, false, false},         // logarithmic is ignored
+		{"flags", 0, 1, 0, true, true},
+		{"inverted", 3, 4, 3, false, false},           // lower >= upper
+	};
+	nlohmann::json controls = vt::find_plugin(cat, "vt_ports").at("controls");
+	ASSERT_EQ(controls.size(), sizeof(want) / sizeof(want[0]));
+	for (size_t i = 0; i < controls.size(); i++) {
+		const nlohmann::json &c = controls[i];
+		const Want &w = want[i];
+		EXPECT_EQ(c.at("name"), w.name) << i;
+		EXPECT_EQ(c.at("min").get<double>(), w.min) << w.name;
+		EXPECT_EQ(c.at("max").get<double>(), w.max) << w.name;
+		EXPECT_EQ(c.at("def").get<double>(), w.def) << w.name;
+		EXPECT_EQ(c.at("integer"), w.integer) << w.name;
+		EXPECT_EQ(c.at("toggled"), w.toggled) << w.name;
+	}
+	// The exact bytes of the escaped name and of one whole control object.
+	EXPECT_NE(text.find("{\"name\":\"say \\\"hi\\\"\\u0001\\t\\\\\",\"min\":0,\"max\":1,\"def\":0,"
+			    "\"integer\":false,\"toggled\":false}"),
+		std::string::npos);
+}
+
+} // namespace
