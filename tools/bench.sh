@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them.  Usage: tools/bench.sh
+# [extra Google Benchmark flags, e.g. --benchmark_filter=Encode].
+# The *VsDirect / *VsPlain cases time both sides alternately in one loop and
+# report their quotient as the "ratio" counter.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench}"
+JOBS="${JOBS:-2}"
+BENCHES=(bench_audio bench_codec)
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF -DVESK_BENCH=ON >/dev/null
+cmake --build "$BUILD" --target "${BENCHES[@]}" -j"$JOBS"
+
+for b in "${BENCHES[@]}"; do
+  echo "== $b"
+  "$BUILD/bench/$b" --benchmark_min_time=0.5 "$@"
+done
