@@ -31,11 +31,11 @@ void svx_build_select_tg(svx_buf *b, uint32_t tg)
 void svx_build_tg_monitor(svx_buf *b, const uint32_t *tgs, size_t count)
 {
 	svx_buf_reset(b);
-	if (count == 0 || !tgs) {
+	if (count == 0) {
 		svx_buf_put_u16(b, 0);
 		return;
 	}
-	if (count > SIZE_MAX / sizeof *tgs) {
+	if (!tgs || count > SIZE_MAX / sizeof *tgs) {
 		wire_fail(b);
 		return;
 	}

@@ -68,6 +68,20 @@ TEST(ClientBytes, TgMonitorNeverAnnouncesFewerTgsThanItWrites)
 	EXPECT_EQ(t.b.data[5], 1); /* lowest first */
 }
 
+TEST(ClientBytes, TgMonitorThatCannotBeBuiltIsNotSent)
+{
+	const uint32_t tg = 9;
+	test_buf t;
+	svx_build_tg_monitor(&t.b, &tg, SIZE_MAX); /* no temporary array that large */
+	EXPECT_TRUE(svx_buf_failed(&t.b));
+	EXPECT_EQ(t.b.len, 0u);
+	svx_build_tg_monitor(&t.b, nullptr, 3);
+	EXPECT_TRUE(svx_buf_failed(&t.b));
+	svx_build_tg_monitor(&t.b, &tg, 1); /* the next build starts clean */
+	EXPECT_FALSE(svx_buf_failed(&t.b));
+	EXPECT_EQ(t.get(), (bytes{0, 1, 0, 0, 0, 9}));
+}
+
 TEST(ClientParse, TalkerMessageIsLenientAboutTheCallsign)
 {
 	test_buf t;
