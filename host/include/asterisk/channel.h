@@ -24,6 +24,8 @@ struct ast_bridge;
 #define AST_MAX_EXTENSION 80
 #define AST_MAX_CONTEXT 80
 #define AST_CHANNEL_NAME 80
+/*! Descriptors a channel can have the host watch for it. */
+#define AST_MAX_FDS 11
 
 enum ast_channel_state {
 	AST_STATE_DOWN,

@@ -20,10 +20,12 @@ struct ast_module;
 #define AST_MAX_ARGS 64
 
 /*! Why the host calls a handler: to fill in its entry, to complete a word,
- * or (any value >= 0) to run the command. */
+ * or to run the command (the host passes CLI_HANDLER; a handler treats
+ * every value other than CLI_INIT and CLI_GENERATE as "run"). */
 enum ast_cli_command {
 	CLI_INIT = -2,
 	CLI_GENERATE = -3,
+	CLI_HANDLER = -4,
 };
 
 struct ast_cli_args {

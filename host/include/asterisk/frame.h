@@ -60,6 +60,11 @@ struct ast_frame_subclass {
 	unsigned int frame_ending;
 };
 
+/* What ast_frame_free releases (the frame's mallocd field). */
+#define AST_MALLOCD_HDR (1 << 0)  /*!< the header (and, for a duplicate, everything) */
+#define AST_MALLOCD_DATA (1 << 1) /*!< the data, allocated offset bytes before data.ptr */
+#define AST_MALLOCD_SRC (1 << 2)  /*!< the source text */
+
 /*! Room a frame's owner leaves in front of the data for headers. */
 #define AST_FRIENDLY_OFFSET 64
 

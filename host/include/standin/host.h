@@ -11,8 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct ast_channel;
+struct ast_format;
+struct ast_frame;
 
 namespace standin {
 
@@ -58,6 +63,161 @@ bool clock_is_frozen();
  * /etc/asterisk). */
 void set_config_dir(const std::string &dir);
 std::string config_dir();
+
+/* ---- Whole host --------------------------------------------------------- */
+
+/* Puts the host back as a test expects to find it: waits for running
+ * originations, forgets the dial plan and the origination record, clears
+ * the log, sets verbosity 0 and the real clock.  Registered technologies,
+ * console commands and modules stay: they belong to whoever registered
+ * them. */
+void reset();
+
+/* ---- Modules ------------------------------------------------------------ */
+
+enum class ModuleResult {
+	Success,  /* loaded (or unloaded) */
+	Declined, /* load() declined (or the build-options checksum differs) */
+	Busy,     /* unload refused: channels hold user references */
+	Failure,  /* could not be opened, did not register, load() or unload() failed */
+	NotFound, /* no such module (or, for unload, not running) */
+};
+const char *to_string(ModuleResult r);
+
+/* Opens a module's shared object (a path containing '/' or ending in
+ * ".so") with dlopen, as the host does, and calls its record's load().
+ * A plain name starts a record that registered itself without being
+ * opened here (its object is linked into the process).  The object is
+ * closed again unless load() succeeds. */
+ModuleResult module_load(const std::string &path_or_name);
+/* Calls unload() of a running module (by module name, file name or path)
+ * and closes its object; refused with Busy while user references exist. */
+ModuleResult module_unload(const std::string &name);
+/* User references held on a module, or -1 when it is not registered. */
+int module_usecount(const std::string &name);
+bool module_running(const std::string &name);
+bool module_registered(const std::string &name);
+
+/* ---- Technologies, formats, counts ----------------------------------------- */
+
+bool tech_registered(const std::string &type);
+/* Capability sets alive now (for leak checks). */
+int live_format_caps();
+/* Channels alive now (for leak checks). */
+int live_channels();
+
+/* ---- Console ---------------------------------------------------------------- */
+
+struct CliResult {
+	bool found;         /* a registered command matched the line */
+	int result;         /* RESULT_SUCCESS, RESULT_SHOWUSAGE or RESULT_FAILURE */
+	std::string output; /* the handler's ast_cli text; then the usage on show-usage,
+	                       or "Command '<line>' failed.\n" on failure, as the host
+	                       prints them; "No such command ..." when none matched */
+};
+/* Runs a console line, e.g. "vesk settg club 2620" (blanks separate words,
+ * double quotes group, backslash escapes). */
+CliResult cli(const std::string &line);
+/* Registered commands, e.g. "vesk show", in registration order. */
+std::vector<std::string> cli_commands();
+/* Completions the console would offer for the line's last word (the
+ * handler's CLI_GENERATE answers, or command words). */
+std::vector<std::string> cli_complete(const std::string &line);
+
+/* ---- Channels ----------------------------------------------------------------- */
+
+/* A copy of a frame, free of the host's memory. */
+struct Frame {
+	int frametype = 0;      /* enum ast_frame_type */
+	int subclass = 0;       /* control kind, DTMF digit, ... */
+	struct ast_format *format = nullptr;
+	int samples = 0;
+	long len = 0;
+	std::string src;
+	std::vector<uint8_t> data;
+
+	/* The data as 16-bit samples (voice frames). */
+	std::vector<int16_t> pcm() const;
+	bool is_control(int control) const;
+	bool is_voice() const;
+	bool is_dtmf_end(char digit) const;
+};
+Frame frame_copy(const struct ast_frame &f);
+
+/* A channel the host holds on behalf of a test: the host's reference.
+ * Destroying a Channel that was not hung up hangs it up. */
+class Channel {
+public:
+	Channel() = default;
+	explicit Channel(struct ast_channel *chan) : chan_(chan) {}
+	~Channel();
+	Channel(Channel &&other) noexcept : chan_(other.chan_) { other.chan_ = nullptr; }
+	Channel &operator=(Channel &&other) noexcept;
+	Channel(const Channel &) = delete;
+	Channel &operator=(const Channel &) = delete;
+
+	struct ast_channel *get() const { return chan_; }
+	explicit operator bool() const { return chan_ != nullptr; }
+	/* Gives up the reference without hanging up. */
+	struct ast_channel *release();
+
+private:
+	struct ast_channel *chan_ = nullptr;
+};
+
+/* Requests a channel for "TECH/data" through the technology's requester,
+ * with the requested formats (default: slin).  A non-empty caller number
+ * is offered as the requesting channel's valid caller-ID number.  Empty
+ * on failure; cause gets what the requester set. */
+Channel request(const std::string &dial, const std::string &caller_number = "",
+	const std::vector<struct ast_format *> &formats = {}, int *cause = nullptr);
+/* The technology's call(); its result. */
+int call(Channel &chan, const std::string &addr = "", int timeout_ms = 0);
+/* The technology's write() with a copy of the frame; its result. */
+int write(Channel &chan, const struct ast_frame &frame);
+/* Writes one slin voice frame holding these samples. */
+int write_voice(Channel &chan, const std::vector<int16_t> &samples);
+/* The technology's indicate() without data; its result. */
+int indicate(Channel &chan, int condition);
+int radio_key(Channel &chan);
+int radio_unkey(Channel &chan);
+/* A keypad digit towards the channel: send_digit_begin, then
+ * send_digit_end with the duration; the latter's result. */
+int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
+int setoption(Channel &chan, int option, void *data, int datalen);
+/* Waits up to timeout_ms for descriptor 0 to become readable and calls the
+ * technology's read() while it stays readable (at most 64 times).  Returns
+ * the frames read() gave back other than the null frame; reads, if given,
+ * counts the read() calls. */
+std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
+/* Takes every frame queued on the channel (ast_queue_frame), oldest first. */
+std::vector<Frame> take_queued(Channel &chan);
+/* The technology's hangup(), then the host drops the channel.  Its result,
+ * or -1 for an empty Channel. */
+int hangup(Channel &chan);
+
+/* ---- Origination (ast_pbx_outgoing_exten) ----------------------------------------- */
+
+struct Origination {
+	std::string type, addr, context, exten, cid_num, cid_name;
+	int priority = 0;
+	int timeout = 0;
+	bool synchronous = false;
+};
+
+/* What the dial plan does with an originated call, after the technology's
+ * call() succeeded.  Return 0 when the extension took the call, non-zero
+ * when it does not exist or refuses (the result of a synchronous
+ * origination).  The dial plan may move the channel out to keep it; what
+ * is left is hung up when it returns.  Asynchronous originations run it on
+ * a thread of their own. */
+using DialPlan = std::function<int(Channel &chan, const Origination &o)>;
+/* Installs the dial plan (an empty one hangs every call up). */
+void set_dial_plan(DialPlan plan);
+/* Every origination asked for since the last reset(), oldest first. */
+std::vector<Origination> originations();
+/* Waits until every asynchronous dial plan run has finished. */
+void originations_wait();
 
 }  // namespace standin
 

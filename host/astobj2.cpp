@@ -1,0 +1,91 @@
+/* Reference counting and locking of host objects. */
+#include <pthread.h>
+
+#include "asterisk.h"
+#include "asterisk/astobj2.h"
+#include "ao2_object.h"
+#include "host_log.h"
+
+using standin_impl::AoObject;
+using standin_impl::host_log;
+
+namespace standin_impl {
+
+AoObject::AoObject()
+{
+	pthread_mutexattr_t attr;
+	pthread_mutexattr_init(&attr);
+	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+	pthread_mutex_init(&lock, &attr);
+	pthread_mutexattr_destroy(&attr);
+}
+
+AoObject::~AoObject()
+{
+	magic = 0;
+	pthread_mutex_destroy(&lock);
+}
+
+AoObject *ao2_object(void *p, const char *what)
+{
+	if (!p) {
+		host_log(__LOG_ERROR, "%s: NULL object\n", what);
+		return nullptr;
+	}
+	auto *o = static_cast<AoObject *>(p);
+	if (o->magic != AoObject::kMagic) {
+		host_log(__LOG_ERROR, "%s: %p is not a live host object\n", what, p);
+		return nullptr;
+	}
+	return o;
+}
+
+}  // namespace standin_impl
+
+extern "C" int __ao2_ref(void *o, int delta, const char *tag, const char *file, int line, const char *func)
+{
+	AoObject *obj = standin_impl::ao2_object(o, "ao2_ref");
+	if (!obj) {
+		return -1;
+	}
+	int old = obj->refs.fetch_add(delta);
+	int now = old + delta;
+	if (now > 0) {
+		return old;
+	}
+	if (now < 0) {
+		host_log(__LOG_ERROR, "ao2_ref: reference count of %p went below zero (%s:%d)\n", o,
+			file ? file : "?", line);
+		obj->refs.fetch_sub(delta);
+		return old;
+	}
+	if (obj->immortal) {
+		host_log(__LOG_ERROR, "ao2_ref: last reference of built-in object %p released (%s:%d)\n", o,
+			file ? file : "?", line);
+		obj->refs.store(1);
+		return old;
+	}
+	if (obj->destroy) {
+		obj->destroy(obj);
+	}
+	return old;
+}
+
+extern "C" void __ao2_cleanup(void *obj)
+{
+	if (obj) {
+		__ao2_ref(obj, -1, "", __FILE__, __LINE__, __PRETTY_FUNCTION__);
+	}
+}
+
+extern "C" int __ao2_lock(void *a, const char *file, const char *func, int line, const char *var)
+{
+	AoObject *obj = standin_impl::ao2_object(a, "ao2_lock");
+	return obj ? pthread_mutex_lock(&obj->lock) : -1;
+}
+
+extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int line, const char *var)
+{
+	AoObject *obj = standin_impl::ao2_object(a, "ao2_unlock");
+	return obj ? pthread_mutex_unlock(&obj->lock) : -1;
+}

@@ -1,0 +1,35 @@
+/* Inside the host: formats and capability sets. */
+#ifndef VESK_HOST_FORMAT_OBJECT_H
+#define VESK_HOST_FORMAT_OBJECT_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ao2_object.h"
+#include "asterisk.h"
+#include "asterisk/format.h"
+#include "asterisk/format_cap.h"
+
+struct ast_format : standin_impl::AoObject {
+	std::string name;
+	unsigned int sample_rate = 0;
+};
+
+struct ast_format_cap : standin_impl::AoObject {
+	/* Each format with its framing (ms), in the order appended. */
+	std::vector<std::pair<struct ast_format *, unsigned int>> formats;
+};
+
+namespace standin_impl {
+
+/* The built-in format of that name ("slin", "slin16", "ulaw", "alaw"), or
+ * nullptr. */
+struct ast_format *format_by_name(const std::string &name);
+
+/* Capability sets alive right now. */
+int live_format_caps();
+
+}  // namespace standin_impl
+
+#endif
