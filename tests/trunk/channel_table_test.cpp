@@ -1,0 +1,95 @@
+/* The channel table and a record's received-frame queue. */
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "asterisk.h"
+#include "asterisk/utils.h"
+
+#include "channel/pvt.h"
+
+namespace {
+
+class ChannelTable : public ::testing::Test {
+protected:
+	void TearDown() override
+	{
+		for (svx_pvt *p : made_) {
+			svx_channel_table_remove(p);
+			svx_pvt_free(p);
+		}
+	}
+	svx_pvt *listed(const char *section)
+	{
+		svx_pvt *p = svx_pvt_alloc();
+		ast_copy_string(p->section, section, sizeof(p->section));
+		made_.push_back(p);
+		last_slot_ = svx_channel_table_add(p);
+		return p;
+	}
+	int last_slot_ = -1;
+
+private:
+	std::vector<svx_pvt *> made_;
+};
+
+TEST_F(ChannelTable, EmptyTable)
+{
+	EXPECT_EQ(svx_active_channels(), 0);
+	EXPECT_EQ(svx_find("club"), nullptr);
+}
+
+TEST_F(ChannelTable, FindIgnoresCaseAndTakesLowestSlot)
+{
+	listed("other");
+	svx_pvt *first = listed("club");
+	listed("club");
+	EXPECT_EQ(svx_find("CLUB"), first);
+	EXPECT_EQ(svx_find("clu"), nullptr);
+	EXPECT_EQ(svx_active_channels(), 3);
+
+	/* A freed slot is taken again by the next record. */
+	svx_channel_table_remove(first);
+	EXPECT_EQ(svx_active_channels(), 2);
+	svx_pvt *again = listed("Club");
+	EXPECT_EQ(last_slot_, 1);
+	EXPECT_EQ(svx_find("club"), again);
+}
+
+TEST_F(ChannelTable, ThirtyThirdChannelIsNotListed)
+{
+	for (int i = 0; i < SVX_MAX_CHANNELS; i++) {
+		listed("club");
+		ASSERT_EQ(last_slot_, i);
+	}
+	svx_pvt *extra = listed("extra");
+	EXPECT_EQ(last_slot_, -1);
+	EXPECT_EQ(svx_active_channels(), SVX_MAX_CHANNELS);
+	EXPECT_EQ(svx_find("extra"), nullptr);
+	svx_channel_table_remove(extra); /* not listed: nothing happens */
+	EXPECT_EQ(svx_active_channels(), SVX_MAX_CHANNELS);
+}
+
+TEST(ReceivedQueue, OldestFirstAndClearedOnFree)
+{
+	svx_pvt *p = svx_pvt_alloc();
+	EXPECT_EQ(p->pipe[0], -1);
+	EXPECT_EQ(p->pipe[1], -1);
+	EXPECT_EQ(svx_rxq_pop(p), nullptr);
+	ast_mutex_lock(&p->rxq_lock);
+	for (uint16_t s = 7; s < 10; s++) {
+		auto *e = static_cast<svx_rxq_entry *>(ast_calloc(1, sizeof(svx_rxq_entry)));
+		e->seq = s;
+		e->len = 1;
+		svx_rxq_append(p, e);
+	}
+	EXPECT_EQ(svx_rxq_count(p), 3);
+	svx_rxq_entry *e = svx_rxq_pop(p);
+	ast_mutex_unlock(&p->rxq_lock);
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(e->seq, 7);
+	ast_free(e);
+	svx_pvt_free(p); /* frees the two left; the leak checker would tell */
+}
+
+}  // namespace
