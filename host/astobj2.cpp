@@ -89,3 +89,9 @@ extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int lin
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_unlock");
 	return obj ? pthread_mutex_unlock(&obj->lock) : -1;
 }
+
+extern "C" int __ao2_trylock(void *a, const char *file, const char *func, int line, const char *var)
+{
+	AoObject *obj = standin_impl::ao2_object(a, "ao2_trylock");
+	return obj ? pthread_mutex_trylock(&obj->lock) : -1;
+}

@@ -37,8 +37,9 @@ constexpr double kNormalTwist = 6.31, kReverseTwist = 2.51;
 constexpr double kRelaxNormalTwist = 10.0, kRelaxReverseTwist = 6.31;
 /* The strongest tone of a group stands 8 dB above the others. */
 constexpr double kRelativePeak = 6.31;
-/* The two tones carry at least this share of the block's energy. */
-constexpr double kToneShare = 0.6;
+/* The two tones carry at least this share of the block's energy: speech
+ * spreads its energy over many harmonics, a key tone does not. */
+constexpr double kToneShare = 0.8;
 constexpr int kHitsToBegin = 2;
 constexpr int kMissesToEnd = 2;
 

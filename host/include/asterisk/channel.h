@@ -161,6 +161,7 @@ struct ast_channel *__ast_channel_alloc(int needqueue, int state, const char *ci
 
 #define ast_channel_lock(chan) ao2_lock(chan)
 #define ast_channel_unlock(chan) ao2_unlock(chan)
+#define ast_channel_trylock(chan) ao2_trylock(chan)
 
 const struct ast_channel_tech *ast_channel_tech(const struct ast_channel *chan);
 void ast_channel_tech_set(struct ast_channel *chan, const struct ast_channel_tech *value);

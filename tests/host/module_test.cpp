@@ -1,0 +1,280 @@
+/* Module registry, channels and origination, driven through a tiny test
+ * module (FAKE technology) that the host opens with dlopen. */
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "asterisk.h"
+#include "asterisk/causes.h"
+#include "asterisk/channel.h"
+#include "asterisk/cli.h"
+#include "asterisk/format_cache.h"
+#include "asterisk/pbx.h"
+#include "standin/host.h"
+
+namespace {
+
+using standin::ModuleResult;
+
+class HostModule : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		standin::reset();
+		caps_before_ = standin::live_format_caps();
+		chans_before_ = standin::live_channels();
+	}
+	void TearDown() override
+	{
+		standin::reset();
+		if (standin::module_running("fake_chan")) {
+			EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Success);
+		}
+		EXPECT_EQ(standin::live_format_caps(), caps_before_);
+		EXPECT_EQ(standin::live_channels(), chans_before_);
+	}
+	void load()
+	{
+		ASSERT_EQ(standin::module_load(FAKE_CHAN_SO), ModuleResult::Success);
+	}
+	int caps_before_ = 0;
+	int chans_before_ = 0;
+};
+
+TEST_F(HostModule, LoadRegistersAndUnloadRemoves)
+{
+	EXPECT_FALSE(standin::tech_registered("FAKE"));
+	load();
+	EXPECT_TRUE(standin::module_running("fake_chan"));
+	EXPECT_TRUE(standin::module_running("fake_chan.so"));
+	EXPECT_TRUE(standin::tech_registered("FAKE"));
+	EXPECT_TRUE(standin::tech_registered("fake"));
+	EXPECT_EQ(standin::cli_commands(), std::vector<std::string>{"fake hello"});
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
+
+	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Success);
+	EXPECT_FALSE(standin::module_running("fake_chan"));
+	EXPECT_FALSE(standin::tech_registered("FAKE"));
+	EXPECT_TRUE(standin::cli_commands().empty());
+
+	/* And again: the object is opened afresh (or found resident). */
+	load();
+	EXPECT_TRUE(standin::tech_registered("FAKE"));
+}
+
+TEST_F(HostModule, SecondLoadWhileRunningFails)
+{
+	load();
+	EXPECT_EQ(standin::module_load(FAKE_CHAN_SO), ModuleResult::Failure);
+	EXPECT_TRUE(standin::module_running("fake_chan"));
+}
+
+TEST_F(HostModule, DecliningModuleLeavesNothing)
+{
+	EXPECT_EQ(standin::module_load(FAKE_DECLINE_SO), ModuleResult::Declined);
+	EXPECT_FALSE(standin::module_running("fake_decline"));
+	EXPECT_FALSE(standin::tech_registered("FAKE"));
+}
+
+TEST_F(HostModule, MissingObjectAndUnknownNameFail)
+{
+	EXPECT_EQ(standin::module_load("/nonexistent/chan_none.so"), ModuleResult::Failure);
+	EXPECT_TRUE(standin::log_contains("chan_none.so"));
+	EXPECT_EQ(standin::module_load("no_such_module"), ModuleResult::NotFound);
+	EXPECT_EQ(standin::module_unload("no_such_module"), ModuleResult::NotFound);
+	EXPECT_EQ(standin::module_usecount("no_such_module"), -1);
+}
+
+TEST_F(HostModule, UserReferencesKeepTheModuleLoaded)
+{
+	load();
+	standin::Channel a = standin::request("FAKE/one");
+	standin::Channel b = standin::request("FAKE/two");
+	ASSERT_TRUE(a);
+	ASSERT_TRUE(b);
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 2);
+	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Busy);
+	EXPECT_TRUE(standin::tech_registered("FAKE"));
+	EXPECT_EQ(standin::hangup(a), 0);
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
+	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Busy);
+	EXPECT_EQ(standin::hangup(b), 0);
+	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Success);
+}
+
+TEST_F(HostModule, SecondTechnologyOfTheSameTypeIsRefused)
+{
+	load();
+	static struct ast_channel_tech twin = {"fake", "Twin"};
+	EXPECT_EQ(ast_channel_register(&twin), -1);
+	static struct ast_channel_tech other = {"OTHER", "Other"};
+	EXPECT_EQ(ast_channel_register(&other), 0);
+	EXPECT_EQ(ast_get_channel_tech("other"), &other);
+	ast_channel_unregister(&other);
+	EXPECT_FALSE(standin::tech_registered("OTHER"));
+}
+
+TEST_F(HostModule, ChannelCarriesCallerAndServesItsCallbacks)
+{
+	load();
+	int cause = -1;
+	standin::Channel ch = standin::request("FAKE/room", "1001", {}, &cause);
+	ASSERT_TRUE(ch);
+	EXPECT_EQ(cause, 0);
+	EXPECT_STREQ(ast_channel_name(ch.get()), "FAKE/room");
+	EXPECT_STREQ(ast_channel_caller(ch.get())->id.number.str, "1001");
+	EXPECT_EQ(ast_channel_state(ch.get()), AST_STATE_DOWN);
+
+	EXPECT_EQ(standin::call(ch), 0);
+	EXPECT_EQ(ast_channel_state(ch.get()), AST_STATE_UP);
+	EXPECT_EQ(standin::call(ch), -1);
+
+	std::vector<int16_t> pcm(160, 1234);
+	EXPECT_EQ(standin::write_voice(ch, pcm), 0);
+	EXPECT_EQ(standin::radio_key(ch), 0);
+	EXPECT_EQ(standin::send_digit(ch, '7', 120), 0);
+	auto queued = standin::take_queued(ch);
+	ASSERT_EQ(queued.size(), 4u);
+	EXPECT_TRUE(queued[0].is_control(AST_CONTROL_ANSWER));
+	EXPECT_TRUE(queued[1].is_voice());
+	EXPECT_EQ(queued[1].format, ast_format_slin);
+	EXPECT_EQ(queued[1].pcm(), pcm);
+	EXPECT_TRUE(queued[2].is_control(AST_CONTROL_RADIO_KEY));
+	EXPECT_TRUE(queued[3].is_dtmf_end('7'));
+	EXPECT_EQ(queued[3].len, 120);
+	EXPECT_TRUE(standin::take_queued(ch).empty());
+
+	/* The write woke descriptor 0: servicing it calls read once. */
+	int reads = 0;
+	auto got = standin::service(ch, 1000, &reads);
+	EXPECT_EQ(reads, 1);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].frametype, AST_FRAME_TEXT);
+	EXPECT_EQ(got[0].src, "fake_read");
+	/* Nothing more to read: the poll times out without calling read. */
+	got = standin::service(ch, 10, &reads);
+	EXPECT_EQ(reads, 0);
+	EXPECT_TRUE(got.empty());
+}
+
+TEST_F(HostModule, RequestOfUnknownTechnologyOrRefusedOneIsEmpty)
+{
+	EXPECT_FALSE(standin::request("NOPE/x"));
+	load();
+	int cause = 0;
+	EXPECT_FALSE(standin::request("FAKE/fail", "", {}, &cause));
+	EXPECT_EQ(cause, AST_CAUSE_CONGESTION);
+}
+
+TEST_F(HostModule, ConsoleCommandOfALoadedModuleRuns)
+{
+	load();
+	standin::CliResult r = standin::cli("fake hello big world");
+	EXPECT_TRUE(r.found);
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	EXPECT_EQ(r.output, "hello big world\n");
+}
+
+/* ---- Origination ---- */
+
+TEST_F(HostModule, OriginationRequestsOnTheCallingThreadAndHandsTheCallToTheDialPlan)
+{
+	load();
+	std::mutex m;
+	std::condition_variable cv;
+	bool release = false;
+	std::atomic<bool> ran{false};
+	standin::Origination seen;
+	std::vector<standin::Frame> at_dialplan;
+	standin::set_dial_plan([&](standin::Channel &chan, const standin::Origination &o) {
+		seen = o;
+		at_dialplan = standin::take_queued(chan);
+		std::unique_lock<std::mutex> lk(m);
+		cv.wait(lk, [&] { return release; });
+		ran = true;
+		return 0;
+	});
+
+	struct ast_format_cap *cap = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	ast_format_cap_append(cap, ast_format_slin, 0);
+	int reason = -1;
+	int res = ast_pbx_outgoing_exten("FAKE", cap, "club/2620/svxin", 30000, "from-internal", "2001", 1, &reason, 0,
+		"2620", "QX7ABC", NULL, NULL, NULL, 0, NULL);
+	ao2_cleanup(cap);
+	EXPECT_EQ(res, 0);
+	EXPECT_EQ(reason, 0);
+	/* Asynchronous: back before the dial plan is done with the call. */
+	EXPECT_FALSE(ran.load());
+	EXPECT_TRUE(standin::log_has("FAKE request 'club/2620/svxin' on thread " +
+		std::to_string(static_cast<unsigned long>(pthread_self())) + "\n"));
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
+	{
+		std::lock_guard<std::mutex> lk(m);
+		release = true;
+	}
+	cv.notify_all();
+	standin::originations_wait();
+	EXPECT_TRUE(ran.load());
+	EXPECT_EQ(seen.type, "FAKE");
+	EXPECT_EQ(seen.addr, "club/2620/svxin");
+	EXPECT_EQ(seen.context, "from-internal");
+	EXPECT_EQ(seen.exten, "2001");
+	EXPECT_EQ(seen.cid_num, "2620");
+	EXPECT_EQ(seen.cid_name, "QX7ABC");
+	EXPECT_EQ(seen.priority, 1);
+	ASSERT_EQ(at_dialplan.size(), 1u);
+	EXPECT_TRUE(at_dialplan[0].is_control(AST_CONTROL_ANSWER));
+	/* The dial plan let the call go: it was hung up. */
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
+	ASSERT_EQ(standin::originations().size(), 1u);
+}
+
+TEST_F(HostModule, DialPlanMayKeepTheCall)
+{
+	load();
+	standin::Channel kept;
+	std::string caller;
+	standin::set_dial_plan([&](standin::Channel &chan, const standin::Origination &) {
+		caller = ast_channel_caller(chan.get())->id.number.str;
+		kept = std::move(chan);
+		return 0;
+	});
+	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "x", 30000, "ctx", "100", 1, NULL, 1, "555", "", NULL, NULL, NULL,
+		0, NULL), 0);
+	ASSERT_TRUE(kept);
+	EXPECT_EQ(caller, "555");
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
+	standin::hangup(kept);
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
+}
+
+TEST_F(HostModule, OriginationFailuresAreNonZero)
+{
+	int reason = 0;
+	EXPECT_NE(ast_pbx_outgoing_exten("NOPE", NULL, "x", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	load();
+	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "fail", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL,
+		0, NULL), 0);
+	EXPECT_EQ(reason, AST_CAUSE_CONGESTION);
+	/* A synchronous origination reports what the dial plan answered. */
+	standin::set_dial_plan([](standin::Channel &, const standin::Origination &o) { return o.exten == "ok" ? 0 : -1; });
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "ok", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
+	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "no", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
+	EXPECT_EQ(standin::originations().size(), 4u);
+}
+
+TEST_F(HostModule, WithoutDialPlanTheCallIsHungUp)
+{
+	load();
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0, NULL), 0);
+	standin::originations_wait();
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
+}
+
+}  // namespace
