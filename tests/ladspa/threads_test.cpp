@@ -9,6 +9,14 @@
 
 #include "ladspa/ladspa_test_util.h"
 
+// The dynamic loader keeps its own lists under its own lock, which
+// ThreadSanitizer cannot see since ld.so is not instrumented: concurrent
+// dlopen/dlclose would be reported as races inside ld.so.
+extern "C" const char *__tsan_default_suppressions()
+{
+	return "race:ld-linux\n";
+}
+
 namespace {
 
 TEST(LadspaThreads, ParallelLoadsAndCataloguesFindEveryPlugin)
