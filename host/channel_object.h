@@ -28,6 +28,7 @@ struct ast_channel : standin_impl::AoObject {
 	enum ast_channel_state state = AST_STATE_DOWN;
 	int hangupcause = 0;
 	bool hangup_queued = false;
+	bool queue_overflowing = false; /* the overflow was logged */
 	/* Copies of what was queued with ast_queue_frame, oldest first. */
 	std::deque<struct ast_frame *> queue;
 };

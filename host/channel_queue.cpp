@@ -28,10 +28,15 @@ extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *f)
 	}
 	ao2_lock(chan);
 	if (chan->queue.size() >= kMaxQueued) {
-		host_log(__LOG_WARNING, "Exceptionally long queue length (%zu) queuing to %s; oldest frame dropped\n",
-			chan->queue.size(), chan->name.c_str());
+		if (!chan->queue_overflowing) {
+			host_log(__LOG_WARNING, "Exceptionally long queue length (%zu) queuing to %s; dropping the oldest\n",
+				chan->queue.size(), chan->name.c_str());
+			chan->queue_overflowing = true;
+		}
 		ast_frfree(chan->queue.front());
 		chan->queue.pop_front();
+	} else if (chan->queue.size() < kMaxQueued / 2) {
+		chan->queue_overflowing = false;
 	}
 	chan->queue.push_back(copy);
 	if (f->frametype == AST_FRAME_CONTROL && f->subclass.integer == AST_CONTROL_HANGUP) {

@@ -41,7 +41,6 @@ extern "C" int ast_channel_register(const struct ast_channel_tech *tech)
 	}
 	techs->push_back(tech);
 	pthread_mutex_unlock(&techs_lock);
-	ast_verb(2, "Registered channel type '%s' (%s)\n", tech->type, tech->description ? tech->description : "");
 	return 0;
 }
 
