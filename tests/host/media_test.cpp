@@ -240,4 +240,20 @@ TEST_F(HostMedia, QueuedFramesAreCopies)
 	EXPECT_EQ(standin::hangup(ch), 0);
 }
 
+TEST_F(HostMedia, UnreadQueueStaysBounded)
+{
+	standin::Channel ch(new_channel("flood"));
+	ASSERT_TRUE(ch);
+	ast_channel_unlock(ch.get());
+	for (int i = 0; i < 5000; ++i) {
+		struct ast_frame f = {AST_FRAME_CONTROL};
+		f.subclass.integer = AST_CONTROL_PROGRESS;
+		f.seqno = i;
+		ASSERT_EQ(ast_queue_frame(ch.get(), &f), 0);
+	}
+	auto q = standin::take_queued(ch);
+	EXPECT_EQ(q.size(), 4096u);
+	EXPECT_EQ(standin::log_count("Exceptionally long queue length"), 1u);
+}
+
 }  // namespace
