@@ -5,6 +5,7 @@
 #include "asterisk/astobj2.h"
 #include "ao2_object.h"
 #include "host_log.h"
+#include "recursive_mutex.h"
 
 using standin_impl::AoObject;
 using standin_impl::host_log;
@@ -13,11 +14,7 @@ namespace standin_impl {
 
 AoObject::AoObject()
 {
-	pthread_mutexattr_t attr;
-	pthread_mutexattr_init(&attr);
-	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-	pthread_mutex_init(&lock, &attr);
-	pthread_mutexattr_destroy(&attr);
+	standin::init_recursive_mutex(&lock);
 }
 
 AoObject::~AoObject()

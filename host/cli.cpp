@@ -16,10 +16,14 @@
 #include "asterisk/cli.h"
 #include "cli_console.h"
 #include "host_log.h"
+#include "recursive_mutex.h"
 
 using standin_impl::host_log;
 
 namespace {
+
+using standin::init_recursive_mutex;
+using standin::ScopedLock;
 
 /* Descriptors handed to handlers for captured output; far above any real
  * descriptor, so that ast_cli on a real one still writes to it. */
@@ -38,11 +42,7 @@ struct CliState {
 	int next_fd = kFirstCaptureFd;
 	CliState()
 	{
-		pthread_mutexattr_t attr;
-		pthread_mutexattr_init(&attr);
-		pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-		pthread_mutex_init(&lock, &attr);
-		pthread_mutexattr_destroy(&attr);
+		init_recursive_mutex(&lock);
 	}
 };
 
@@ -52,10 +52,9 @@ CliState &state()
 	return *s;
 }
 
-class Guard {
+class Guard : public ScopedLock {
 public:
-	Guard() { pthread_mutex_lock(&state().lock); }
-	~Guard() { pthread_mutex_unlock(&state().lock); }
+	Guard() : ScopedLock(state().lock) {}
 };
 
 std::string join(const std::vector<std::string> &words, size_t count)

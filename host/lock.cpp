@@ -7,6 +7,7 @@
 #include "asterisk/lock.h"
 #include "asterisk/logger.h"
 #include "host_log.h"
+#include "recursive_mutex.h"
 
 using standin_impl::host_log;
 
@@ -29,11 +30,7 @@ extern "C" int __ast_pthread_mutex_init(int tracking, const char *filename, int 
 	if (!t) {
 		return EINVAL;
 	}
-	pthread_mutexattr_t attr;
-	pthread_mutexattr_init(&attr);
-	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-	int res = pthread_mutex_init(&t->mutex, &attr);
-	pthread_mutexattr_destroy(&attr);
+	int res = standin::init_recursive_mutex(&t->mutex);
 	return report(res, "init", filename, lineno, mutex_name);
 }
 

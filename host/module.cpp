@@ -17,6 +17,7 @@
 #include "asterisk/module.h"
 #include "host_log.h"
 #include "standin/host.h"
+#include "recursive_mutex.h"
 
 using standin_impl::host_log;
 
@@ -35,16 +36,15 @@ struct ast_module {
 
 namespace {
 
+using standin::init_recursive_mutex;
+using standin::ScopedLock;
+
 struct Registry {
 	pthread_mutex_t lock;
 	std::vector<struct ast_module *> modules;
 	Registry()
 	{
-		pthread_mutexattr_t attr;
-		pthread_mutexattr_init(&attr);
-		pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-		pthread_mutex_init(&lock, &attr);
-		pthread_mutexattr_destroy(&attr);
+		init_recursive_mutex(&lock);
 	}
 };
 
@@ -54,10 +54,9 @@ Registry &registry()
 	return *r;
 }
 
-class Guard {
+class Guard : public ScopedLock {
 public:
-	Guard() { pthread_mutex_lock(&registry().lock); }
-	~Guard() { pthread_mutex_unlock(&registry().lock); }
+	Guard() : ScopedLock(registry().lock) {}
 };
 
 /* Loads and unloads run one at a time. */
