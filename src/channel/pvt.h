@@ -21,12 +21,11 @@
 #include "asterisk/lock.h"
 
 #include "audio/audio.h"
+#include "audio/codec.h"
 
 struct ast_channel;
 struct ast_dsp;
 struct ast_module_user;
-struct OpusEncoder;
-struct OpusDecoder;
 struct svx_trunk;
 
 #define SVX_MAX_CHANNELS 32   /* slots of the channel table */
@@ -68,8 +67,8 @@ typedef struct svx_pvt {
 	int32_t rx_ovr_gen, tx_ovr_gen;
 	int32_t rx_ovr_seen, tx_ovr_seen;
 	struct timeval tg_changed;
-	struct OpusEncoder *enc;
-	struct OpusDecoder *dec;
+	svx_encoder *enc;               /*!< owned; freed in teardown */
+	svx_decoder *dec;
 	svx_rxq_link rxq;               /*!< links to itself when empty */
 	ast_mutex_t rxq_lock;
 	int pipe[2];                    /*!< read end, write end; -1 when absent */
