@@ -12,9 +12,12 @@ JOBS="${JOBS:-$(nproc)}"
 
 bash tools/setup.sh
 
+SUMMARY="$(mktemp)"
+trap 'rm -f "$SUMMARY"' EXIT
+
 run_suite() { # build-dir ctest-args...
   local dir="$1"; shift
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 "$@"
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 "$@" | tee -a "$SUMMARY"
 }
 
 echo "== normal build"
@@ -29,10 +32,13 @@ ASAN_OPTIONS=detect_leaks=1 run_suite build-asan
 
 echo "== ThreadSanitizer build (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$JOBS"
+cmake --build build-tsan -j"$JOBS" --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite build-tsan -L threads
 
 if [ -x tools/fuzz.sh ]; then
   echo "== fuzz targets (short run)"
   tools/fuzz.sh "${FUZZ_SECONDS:-10}"
 fi
+
+# One closing line over every suite run above.
+awk '/tests failed out of/ { f += $(NF-4); t += $NF } END { print t - f " passed, " f " failed" }' "$SUMMARY"
