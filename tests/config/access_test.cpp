@@ -22,6 +22,12 @@ struct access_case {
 	int allowed;
 };
 
+/* Shown in place of the raw bytes of a case in test listings. */
+void PrintTo(const access_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class AccessRules : public ::testing::TestWithParam<access_case> {};
 
 TEST_P(AccessRules, FirstMatchingRuleDecides)

@@ -36,6 +36,12 @@ struct section_case {
 	std::function<void(const loaded &)> check; /* more checks on the result */
 };
 
+/* Shown in place of the raw bytes of a case in test listings. */
+void PrintTo(const section_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 const char *const kNoFile = "<no file>";
 const char *base = "[club]\nhost = reflector.example\nsatellite_id = pbx1\ntg = 240\n";
 

@@ -19,6 +19,12 @@ struct filter_case {
 	std::string want;
 };
 
+/* Shown in place of the raw bytes of a case in test listings. */
+void PrintTo(const filter_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class FilterAdd : public ::testing::TestWithParam<filter_case> {};
 
 TEST_P(FilterAdd, JoinsTokensOnce)

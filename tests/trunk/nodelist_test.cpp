@@ -174,6 +174,12 @@ struct read_case {
 	const char *members;
 };
 
+/* Shown in place of the raw bytes of a case in test listings. */
+void PrintTo(const read_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class NodeInfoRead : public ::testing::TestWithParam<read_case> {};
 
 TEST_P(NodeInfoRead, MembersAfterTheBrace)
