@@ -153,11 +153,13 @@ int register_one(struct ast_cli_entry *e, struct ast_module *module)
 	if (!store) {
 		return -1;
 	}
-	memset(e->cmda, 0, sizeof(e->cmda));
+	/* cmda is const to the module; the host owns and fills it. */
+	auto **cmda = const_cast<const char **>(e->cmda);
+	memset(cmda, 0, sizeof(e->cmda));
 	char *p = store;
 	for (size_t i = 0; i < words.size(); ++i) {
 		memcpy(p, words[i].c_str(), words[i].size() + 1);
-		e->cmda[i] = p;
+		cmda[i] = p;
 		p += words[i].size() + 1;
 	}
 	free(e->_full_cmd);
@@ -183,7 +185,7 @@ int unregister_one(struct ast_cli_entry *e)
 		}
 		free(it->word_store);
 		entries.erase(it);
-		memset(e->cmda, 0, sizeof(e->cmda));
+		memset(const_cast<const char **>(e->cmda), 0, sizeof(e->cmda));
 		free(e->_full_cmd);
 		e->_full_cmd = NULL;
 		e->cmdlen = 0;

@@ -45,14 +45,14 @@ struct ast_channel_tech svx_tech = {
 }  // extern "C"
 
 static struct ast_cli_entry svx_cli[] = {
-	AST_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
-	AST_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
-	AST_CLI_DEFINE(handle_svx_status, "Machine-readable VESK status (JSON)"),
-	AST_CLI_DEFINE(handle_svx_settg, "Switch a section's reflector TG live"),
-	AST_CLI_DEFINE(handle_svx_revert, "Revert a section to its default TG"),
-	AST_CLI_DEFINE(handle_svx_down, "Take a section's reflector link down"),
-	AST_CLI_DEFINE(handle_svx_up, "Bring a section's reflector link up"),
-	AST_CLI_DEFINE(handle_svx_eq, "Live per-trunk audio preview (mid-call)"),
+	SVX_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
+	SVX_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
+	SVX_CLI_DEFINE(handle_svx_status, "Machine-readable VESK status (JSON)"),
+	SVX_CLI_DEFINE(handle_svx_settg, "Switch a section's reflector TG live"),
+	SVX_CLI_DEFINE(handle_svx_revert, "Revert a section to its default TG"),
+	SVX_CLI_DEFINE(handle_svx_down, "Take a section's reflector link down"),
+	SVX_CLI_DEFINE(handle_svx_up, "Bring a section's reflector link up"),
+	SVX_CLI_DEFINE(handle_svx_eq, "Live per-trunk audio preview (mid-call)"),
 };
 
 /* The load gate: protocol, codec and audio chain must all check out before

@@ -9,6 +9,11 @@
 #include "asterisk.h"
 #include "asterisk/cli.h"
 
+/* One console-table entry.  Unlike the host's AST_CLI_DEFINE, whose C form
+ * names handler before summary, this names the fields in their declaration
+ * order, the only order C++ accepts, so it builds against any host header. */
+#define SVX_CLI_DEFINE(fn, txt) { .summary = txt, .handler = fn }
+
 #ifdef __cplusplus
 extern "C" {
 #endif

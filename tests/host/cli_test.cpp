@@ -22,7 +22,7 @@ char *handle_demo_echo(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	if (cmd == CLI_INIT) {
 		init_calls.push_back(1);
-		e->command = "demo echo";
+		e->command = (char *) "demo echo";
 		e->usage = "Usage: demo echo <words>\n       Prints the words.\n";
 		return NULL;
 	}
@@ -51,7 +51,7 @@ char *handle_demo_echo(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 char *handle_demo_fail(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	if (cmd == CLI_INIT) {
-		e->command = "demo fail";
+		e->command = (char *) "demo fail";
 		e->usage = "Usage: demo fail\n";
 		return NULL;
 	}
@@ -65,7 +65,7 @@ char *handle_demo_fail(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 char *handle_demo_fail_hard(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	if (cmd == CLI_INIT) {
-		e->command = "demo fail hard";
+		e->command = (char *) "demo fail hard";
 		e->usage = "Usage: demo fail hard\n";
 		return NULL;
 	}

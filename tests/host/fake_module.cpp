@@ -150,7 +150,7 @@ int fake_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
 char *handle_fake_hello(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	if (cmd == CLI_INIT) {
-		e->command = "fake hello";
+		e->command = (char *) "fake hello";
 		e->usage = "Usage: fake hello [words]\n";
 		return NULL;
 	}

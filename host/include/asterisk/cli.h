@@ -41,22 +41,28 @@ struct ast_cli_args {
 struct ast_cli_entry;
 typedef char *(*ast_cli_fn)(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
 
-/*! A console command.  The handler fills in command and usage on CLI_INIT. */
+/*! A console command.  The handler fills in command and usage on CLI_INIT;
+ * the host splits command into cmda.  Fields in the host's order. */
 struct ast_cli_entry {
-	char *(*handler)(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
-	const char *summary;
+	const char * const cmda[AST_MAX_CMD_LEN];
+	const char * const summary;
 	const char *usage;
-	const char *command;
-	const char *cmda[AST_MAX_CMD_LEN];
 	int inuse;
 	struct ast_module *module;
 	char *_full_cmd;
 	int cmdlen;
 	char *args;
+	char *command;
+	char *(*handler)(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
 	struct ast_cli_entry *next;
 };
 
-#define AST_CLI_DEFINE(fn, txt, ...) { fn, txt, ##__VA_ARGS__ }
+#if defined(__cplusplus) || defined(c_plusplus)
+/* C++ accepts designated initialisers only in declaration order. */
+#define AST_CLI_DEFINE(fn, txt, ...) { .summary = txt, .handler = fn, ##__VA_ARGS__ }
+#else
+#define AST_CLI_DEFINE(fn, txt, ...) { .handler = fn, .summary = txt, ##__VA_ARGS__ }
+#endif
 
 /*! Prints to the console session that runs the command. */
 void ast_cli(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
