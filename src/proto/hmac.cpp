@@ -12,8 +12,12 @@ uint8_t *svx_hmac_sha1(const char *key, const void *data, size_t len, uint8_t *o
 	static const uint8_t none = 0;
 	if (!key)
 		key = "";
-	if (!data)
+	if (!data) {
+		/* Only an empty run may come without storage. */
+		if (len)
+			return nullptr;
 		data = &none;
+	}
 	unsigned int out_len = 0;
 	if (!HMAC(EVP_sha1(), key, static_cast<int>(strlen(key)), static_cast<const unsigned char *>(data), len,
 		    out, &out_len) ||

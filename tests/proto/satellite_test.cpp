@@ -340,3 +340,59 @@ TEST(SatelliteShort, PartialOutputsStayWritten)
 	EXPECT_EQ(pk, nullptr);
 	EXPECT_EQ(n, 99u);
 }
+
+/* Each array has its own count: the result is min(callsigns, tgs, max),
+ * elements are stored by index wherever an array has one, and entries an
+ * array does not reach keep what the caller put there. */
+TEST(SatelliteRoundTrip, NodeListCountsThatDisagree)
+{
+	struct {
+		const char *what;
+		bytes payload;
+		int want;
+		const char *callsign1; /* entry 1 after parsing */
+		uint32_t tg1;
+		const char *sat_id0;
+	} cases[] = {
+		{"two callsigns, one tg",
+			{0, 2, 0, 1, 'A', 0, 1, 'B', 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 's'}, 1, "B",
+			777, "s"},
+		{"one callsign, three tgs",
+			{0, 1, 0, 1, 'A', 0, 3, 0, 0, 0, 9, 0, 0, 0, 10, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1,
+			"keep", 10, "keep"},
+		{"no callsigns, two tgs", {0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "keep", 10,
+			"keep"},
+		{"texts beyond the callsigns",
+			{0, 1, 0, 1, 'A', 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 3, 0, 1, 'x', 0, 1, 'y', 0, 1, 'z', 0, 0, 0, 0},
+			1, "keep", 777, "keep"},
+	};
+	for (const auto &c : cases) {
+		auto out = nodes(4);
+		for (size_t i = 0; i < 4; i++) {
+			strcpy(out[i].callsign, "keep");
+			strcpy(out[i].sat_id, "keep");
+			out[i].tg = 777;
+		}
+		EXPECT_EQ(ss_parse_peer_node_list(c.payload.data(), c.payload.size(), out.get(), 4), c.want) << c.what;
+		EXPECT_STREQ(out[1].callsign, c.callsign1) << c.what;
+		EXPECT_EQ(out[1].tg, c.tg1) << c.what;
+		EXPECT_STREQ(out[0].sat_id, c.sat_id0) << c.what;
+	}
+	/* The last case wrote its locations by index, past the callsigns. */
+	auto out = nodes(4);
+	ASSERT_EQ(ss_parse_peer_node_list(cases[3].payload.data(), cases[3].payload.size(), out.get(), 4), 1);
+	EXPECT_STREQ(out[2].location, "z");
+}
+
+/* A nonce pointer of NULL with a length is a broken call: no digest is made
+ * from bytes that are not there, and no Hello is built from it. */
+TEST(SatelliteHello, MissingNonceBytesAreRefused)
+{
+	uint8_t out[20];
+	EXPECT_EQ(svx_hmac_sha1(SECRET, nullptr, 20, out), nullptr);
+	EXPECT_EQ(svx_hmac_sha1(SECRET, nullptr, 0, out), out); /* empty data is fine */
+	test_buf t;
+	ss_build_peer_hello(&t.b, "dmr", "", 5, SECRET, nullptr, 20, 1);
+	EXPECT_TRUE(svx_buf_failed(&t.b));
+	EXPECT_EQ(t.b.len, 0u);
+}
