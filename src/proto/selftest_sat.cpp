@@ -13,12 +13,13 @@ namespace {
 const char TEST_SECRET[] = "sat-check";  /* nine letters; a local test value */
 const char OTHER_SECRET[] = "wrong";
 
-/* The Hello of check 1, parsed again by check 2. */
+/* The Hello of check 1, parsed again by check 2.  A frame of the wrong
+ * type fails check 1 only; its payload is still check 2's to judge. */
 struct hello_frame {
 	scoped_buf payload, frame;
 	const uint8_t *body = nullptr;
 	size_t body_len = 0;
-	bool framed = false;
+	bool framed = false; /* svx_parse_tcp returned a frame, of any type */
 };
 
 bool check_hello_frame(hello_frame &h)
@@ -34,8 +35,8 @@ bool check_hello_frame(hello_frame &h)
 		return false;
 	uint16_t type = 0;
 	size_t used = svx_parse_tcp(h.frame.b.data, h.frame.b.len, &type, &h.body, &h.body_len);
-	h.framed = used == h.frame.b.len && type == SS_MSG_HELLO;
-	return h.framed;
+	h.framed = used != 0;
+	return used == h.frame.b.len && type == SS_MSG_HELLO;
 }
 
 bool check_hello_auth(const hello_frame &h)
