@@ -157,8 +157,10 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	p->bitrate = r.integer("bitrate", 16000);
 	p->jitter = r.integer("jitter", 40);
 	p->tx_hold = r.integer("tx_hold", 1500);
+	/* Minutes to seconds; a negative value means never, and no product may
+	 * wrap round into a positive delay. */
 	long long timeout = (long long) r.integer("tg_timeout", 0) * 60;
-	p->tg_timeout = timeout > INT_MAX ? INT_MAX : (int) timeout;
+	p->tg_timeout = timeout > INT_MAX ? INT_MAX : (timeout < 0 ? 0 : (int) timeout);
 	p->rx_gain = r.real("rx_gain");
 	p->tx_gain = r.real("tx_gain");
 	p->rx_agc = r.truth("rx_agc");

@@ -140,6 +140,8 @@ const section_case section_cases[] = {
 		[](const loaded &r) { EXPECT_EQ(r.p->tg_timeout, 120); }},
 	{"negative tg_timeout never reverts", with("tg_timeout = -3\n"), "club", 0, 0, nullptr, nullptr,
 		[](const loaded &r) { EXPECT_EQ(r.p->tg_timeout, 0); }},
+	{"very negative tg_timeout never reverts", with("tg_timeout = -40000000\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.p->tg_timeout, 0); }},
 	{"equaliser list with an empty item", with("rx_eq = 3, -2,,1\nrx_eq_on = yes\n"), "club", 0, 0, nullptr,
 		nullptr, [](const loaded &r) {
 			const float want[7] = {3, -2, 1, 0, 0, 0, 0};
