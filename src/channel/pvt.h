@@ -66,6 +66,7 @@ typedef struct svx_pvt {
 	svx_audio_cfg rx_cfg, tx_cfg;
 	int32_t rx_ovr_gen, tx_ovr_gen;
 	int32_t rx_ovr_seen, tx_ovr_seen;
+	struct timeval rx_ovr_expires, tx_ovr_expires; /*!< lapse of the override in force; zero when none */
 	struct timeval tg_changed;
 	svx_encoder *enc;               /*!< owned; freed in teardown */
 	svx_decoder *dec;
