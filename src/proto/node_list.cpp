@@ -57,6 +57,14 @@ bool read_words(svx_reader *r, ss_peer_node *nodes, size_t max, uint16_t *count,
 	return true;
 }
 
+/* A node's text field as string16, never read past the field even when a
+ * caller left it unterminated. */
+template <size_t N>
+void put_field(svx_buf *b, const char (&field)[N])
+{
+	svx_buf_put_bytes(b, field, strnlen(field, N));
+}
+
 } // namespace
 
 extern "C" {
@@ -71,7 +79,7 @@ void ss_build_peer_node_list(svx_buf *b, const ss_peer_node *nodes, size_t count
 	}
 	svx_buf_put_u16(b, n);
 	for (size_t i = 0; i < n; i++)
-		svx_buf_put_str(b, nodes[i].callsign);
+		put_field(b, nodes[i].callsign);
 	svx_buf_put_u16(b, n);
 	for (size_t i = 0; i < n; i++)
 		svx_buf_put_u32(b, nodes[i].tg);
@@ -83,13 +91,13 @@ void ss_build_peer_node_list(svx_buf *b, const ss_peer_node *nodes, size_t count
 		svx_buf_put_u32(b, float_bits(nodes[i].lon));
 	svx_buf_put_u16(b, n);
 	for (size_t i = 0; i < n; i++)
-		svx_buf_put_str(b, nodes[i].location);
+		put_field(b, nodes[i].location);
 	svx_buf_put_u16(b, n);
 	for (size_t i = 0; i < n; i++)
-		svx_buf_put_str(b, nodes[i].node_info);
+		put_field(b, nodes[i].node_info);
 	svx_buf_put_u16(b, n);
 	for (size_t i = 0; i < n; i++)
-		svx_buf_put_str(b, nodes[i].sat_id);
+		put_field(b, nodes[i].sat_id);
 }
 
 int ss_parse_peer_node_list(const uint8_t *p, size_t len, ss_peer_node *nodes, size_t max)

@@ -220,6 +220,19 @@ TEST(SatelliteRoundTrip, NodeListOfTwoNodes)
 	EXPECT_STREQ(got[2].callsign, ""); /* untouched */
 }
 
+TEST(SatelliteRoundTrip, NodeListTextFieldsEndAtTheirFieldEvenUnterminated)
+{
+	auto sent = nodes(1);
+	memset(sent[0].callsign, 'A', sizeof sent[0].callsign); /* no terminator */
+	sent[0].tg = 0x42424242;                                  /* 'BBBB' right behind it */
+	test_buf t;
+	ss_build_peer_node_list(&t.b, sent.get(), 1);
+	ASSERT_GE(t.b.len, 4u);
+	/* count 1, then the callsign's string16 length: the whole field, no more */
+	EXPECT_EQ(t.b.data[2], 0);
+	EXPECT_EQ(t.b.data[3], sizeof sent[0].callsign);
+}
+
 TEST(SatelliteRoundTrip, NodeListBeyondCapacityIsSkipped)
 {
 	auto sent = nodes(5);
