@@ -58,13 +58,16 @@ void trunk_send_node_list(svx_trunk *t)
 
 	svx_buf msg = {};
 	ss_build_peer_node_list(&msg, entries, n);
-	if (!svx_buf_failed(&msg)) {
+	const bool built = !svx_buf_failed(&msg);
+	if (built) {
 		svx_tcp_send(t, SS_MSG_NODE_LIST, msg.data, msg.len);
 	}
 	svx_buf_free(&msg);
 	ast_free(entries);
 
-	ast_verb(4, "VESK[%s]: sent NodeList (%d node(s))\n", t->login, n);
+	if (built) {
+		ast_verb(4, "VESK[%s]: sent NodeList (%d node(s))\n", t->login, n);
+	}
 }
 
 }  // extern "C"
