@@ -21,7 +21,7 @@ extern "C" {
 void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t size)
 {
 	bool listed = !p->node[0];
-	for (int i = 0; i < t->remote_count && !listed; i++) {
+	for (int i = 0; i < t->remote_count && i < SVX_REMOTE_NODES && !listed; i++) {
 		listed = !strcasecmp(t->remote_nodes[i], p->node);
 	}
 	if (listed) {
