@@ -105,9 +105,6 @@ void trunk_stop_all(void);
  * silently while the socket is closed.  Any thread. */
 void svx_tcp_send(svx_trunk *t, uint16_t type, const void *payload, size_t len);
 
-/*! Copies t's filter (taken under tcp_lock) into out of size bytes. */
-void trunk_filter_copy(svx_trunk *t, char *out, size_t size);
-
 }  // extern "C"
 
 #endif

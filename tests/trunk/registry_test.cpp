@@ -6,6 +6,7 @@
 #include <string>
 
 #include "proto/satellite.h"
+#include "trunk/filter.h"
 #include "trunk/trunk.h"
 #include "trunk_fixture.h"
 
