@@ -35,8 +35,7 @@ bool buf_reserve(svx_buf *b, size_t n)
 		return true;
 	if (b->len + n >= b->len && buf_grow(b, b->len + n))
 		return true;
-	svx_buf_free(b);
-	b->failed = 1;
+	svx_buf_fail(b);
 	return false;
 }
 
@@ -73,6 +72,12 @@ void svx_buf_reset(svx_buf *b)
 {
 	b->len = 0;
 	b->failed = 0;
+}
+
+void svx_buf_fail(svx_buf *b)
+{
+	svx_buf_free(b);
+	b->failed = 1;
 }
 
 int svx_buf_failed(const svx_buf *b)
@@ -127,7 +132,7 @@ void svx_serialize_tcp(svx_buf *b, uint16_t type, const void *payload, size_t pa
 	/* Refuse what no receiver would accept: a NULL payload with a length
 	 * (a failed build handed on) or a frame over the size limit. */
 	if ((!payload && payload_len) || payload_len > SVX_FRAME_MAX - 2) {
-		b->failed = 1;
+		svx_buf_fail(b);
 		return;
 	}
 	svx_buf_put_u32(b, static_cast<uint32_t>(payload_len + 2));

@@ -62,6 +62,8 @@ size_t svx_parse_tcp(const uint8_t *in, size_t avail, uint16_t *type,
 
 /*! Start a new message in b: len 0, storage kept, failure mark cleared. */
 void svx_buf_reset(svx_buf *b);
+/*! Give up the current build: b drops its storage and is marked failed. */
+void svx_buf_fail(svx_buf *b);
 /*! 1 when the last build of b failed to allocate (nothing may be sent). */
 int svx_buf_failed(const svx_buf *b);
 void svx_buf_append(svx_buf *b, const void *src, size_t n);

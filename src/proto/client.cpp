@@ -36,12 +36,12 @@ void svx_build_tg_monitor(svx_buf *b, const uint32_t *tgs, size_t count)
 		return;
 	}
 	if (!tgs || count > SIZE_MAX / sizeof *tgs) {
-		wire_fail(b);
+		svx_buf_fail(b);
 		return;
 	}
 	uint32_t *sorted = static_cast<uint32_t *>(malloc(count * sizeof *tgs));
 	if (!sorted) {
-		wire_fail(b);
+		svx_buf_fail(b);
 		return;
 	}
 	memcpy(sorted, tgs, count * sizeof *tgs);

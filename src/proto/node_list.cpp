@@ -65,6 +65,15 @@ void put_field(svx_buf *b, const char (&field)[N])
 	svx_buf_put_bytes(b, field, strnlen(field, N));
 }
 
+/* count, then put(node) for each of the first count nodes. */
+template <typename Put>
+void put_array(svx_buf *b, const ss_peer_node *nodes, uint16_t count, Put put)
+{
+	svx_buf_put_u16(b, count);
+	for (size_t i = 0; i < count; i++)
+		put(nodes[i]);
+}
+
 } // namespace
 
 extern "C" {
@@ -74,30 +83,16 @@ void ss_build_peer_node_list(svx_buf *b, const ss_peer_node *nodes, size_t count
 	svx_buf_reset(b);
 	const uint16_t n = static_cast<uint16_t>(count < 0xFFFF ? count : 0xFFFF);
 	if (!nodes && n) {
-		wire_fail(b);
+		svx_buf_fail(b);
 		return;
 	}
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		put_field(b, nodes[i].callsign);
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		svx_buf_put_u32(b, nodes[i].tg);
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		svx_buf_put_u32(b, float_bits(nodes[i].lat));
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		svx_buf_put_u32(b, float_bits(nodes[i].lon));
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		put_field(b, nodes[i].location);
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		put_field(b, nodes[i].node_info);
-	svx_buf_put_u16(b, n);
-	for (size_t i = 0; i < n; i++)
-		put_field(b, nodes[i].sat_id);
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { put_field(b, e.callsign); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { svx_buf_put_u32(b, e.tg); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { svx_buf_put_u32(b, float_bits(e.lat)); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { svx_buf_put_u32(b, float_bits(e.lon)); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { put_field(b, e.location); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { put_field(b, e.node_info); });
+	put_array(b, nodes, n, [b](const ss_peer_node &e) { put_field(b, e.sat_id); });
 }
 
 int ss_parse_peer_node_list(const uint8_t *p, size_t len, ss_peer_node *nodes, size_t max)

@@ -12,7 +12,7 @@ void ss_build_peer_hello(svx_buf *b, const char *id, const char *extra, uint32_t
 	uint8_t digest[SS_DIGEST_LEN];
 	if (!svx_hmac_sha1(secret, nonce, nonce_len, digest)) {
 		/* A Hello without a valid proof is worthless: send nothing. */
-		wire_fail(b);
+		svx_buf_fail(b);
 		return;
 	}
 	wire_build(b, SS_HELLO, {wstr(id), wstr(extra), wnum(priority), wbytes(nonce, nonce_len),

@@ -1,12 +1,6 @@
 /* Building and parsing messages from their field lists. */
 #include "proto/wire.h"
 
-void wire_fail(svx_buf *b)
-{
-	svx_buf_free(b);
-	b->failed = 1;
-}
-
 void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals)
 {
 	svx_buf_reset(b);

@@ -56,8 +56,6 @@ void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> va
 /* Read m's fields from the payload into outs, in order; 1, or 0 at the
  * first field that does not fit. */
 int wire_parse(const uint8_t *p, size_t len, const wire_msg &m, std::initializer_list<wire_out> outs);
-/* Give up the current build: b holds nothing and is marked failed. */
-void wire_fail(svx_buf *b);
 
 /* A message buffer freed when it goes out of scope. */
 struct scoped_buf {
