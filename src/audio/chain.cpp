@@ -112,11 +112,9 @@ static void run_eq(svx_audio *st, float *x, int n)
 
 static void run_plugins(svx_audio *st, float *x, int n)
 {
-	for (int p = 0; p < st->plugin_count; p++) {
-		svx_ladspa_inst *inst = st->plugins[p];
-		if (inst && inst->activated && inst->desc && inst->desc->run)
-			svx_ladspa_run(inst, x, n);
-	}
+	/* svx_ladspa_run passes over instances that are not active or cannot run. */
+	for (int p = 0; p < st->plugin_count; p++)
+		svx_ladspa_run(st->plugins[p], x, n);
 }
 
 static int16_t saturate(float v)

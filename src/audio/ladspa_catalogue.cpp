@@ -12,7 +12,6 @@
 #include "audio/ladspa_path.h"
 
 #define SVX_LADSPA_CATALOGUE_LABELS 512
-#define SVX_LADSPA_RATE 8000
 
 namespace {
 

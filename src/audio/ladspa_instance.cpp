@@ -10,7 +10,6 @@
 #include "audio/ladspa.h"
 #include "audio/ladspa_path.h"
 
-#define SVX_LADSPA_RATE 8000
 
 namespace {
 

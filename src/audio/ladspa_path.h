@@ -13,6 +13,9 @@
 extern "C" {
 #endif
 
+/* Plug-ins always run at the channel rate. */
+#define SVX_LADSPA_RATE 8000
+
 #define SVX_LADSPA_DEFAULT_PATH "/usr/lib/ladspa:/usr/local/lib/ladspa"
 
 /*! Writes the search path ("$LADSPA_PATH:" before the default directories

@@ -5,19 +5,13 @@
 
 #include "asterisk/time.h"
 
+#include "mutex_guard.h"
+
 svx_audio_ovr svx_ovr[SVX_OVR_SLOTS];
 ast_mutex_t svx_ovr_lock = AST_MUTEX_INIT_VALUE;
 std::atomic<int> svx_ovr_gen{0};
 
 namespace {
-
-class OvrLock {
-public:
-	OvrLock() { ast_mutex_lock(&svx_ovr_lock); }
-	~OvrLock() { ast_mutex_unlock(&svx_ovr_lock); }
-	OvrLock(const OvrLock &) = delete;
-	OvrLock &operator=(const OvrLock &) = delete;
-};
 
 /* Name as stored: cut to the field size less one. */
 bool same_name(const char *stored, const char *name)
@@ -63,7 +57,7 @@ extern "C" int svx_audio_ovr_find(const char *section, int create)
 
 extern "C" int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, const svx_audio_cfg *tx)
 {
-	OvrLock lock;
+	svx_mutex_guard lock(&svx_ovr_lock);
 	int slot = svx_audio_ovr_find(section, 1);
 	if (slot < 0)
 		return 0;
@@ -84,7 +78,7 @@ extern "C" int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, c
 
 extern "C" void svx_audio_ovr_clear(const char *section)
 {
-	OvrLock lock;
+	svx_mutex_guard lock(&svx_ovr_lock);
 	int slot = svx_audio_ovr_find(section, 0);
 	if (slot < 0 || !svx_ovr[slot].active)
 		return;
@@ -99,7 +93,7 @@ extern "C" int svx_audio_ovr_get_until(const char *section, int *gen, svx_audio_
 	int g = 0;
 	struct timeval until = {0, 0};
 	{
-		OvrLock lock;
+		svx_mutex_guard lock(&svx_ovr_lock);
 		int slot = svx_audio_ovr_find(section, 0);
 		if (slot >= 0) {
 			svx_audio_ovr *e = &svx_ovr[slot];

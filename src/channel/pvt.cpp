@@ -9,7 +9,7 @@
 #include "asterisk/lock.h"
 #include "asterisk/utils.h"
 
-#include "channel/mutex_guard.h"
+#include "mutex_guard.h"
 #include "channel/pvt.h"
 
 extern "C" {

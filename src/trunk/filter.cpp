@@ -8,7 +8,7 @@
 #include "asterisk/strings.h"
 #include "asterisk/time.h"
 
-#include "channel/mutex_guard.h"
+#include "mutex_guard.h"
 #include "channel/pvt.h"
 #include "trunk/filter.h"
 

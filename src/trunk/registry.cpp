@@ -12,7 +12,7 @@
 #include "asterisk/logger.h"
 #include "asterisk/utils.h"
 
-#include "channel/mutex_guard.h"
+#include "mutex_guard.h"
 #include "trunk/registry_internal.h"
 #include "trunk/trunk.h"
 #include "trunk/worker.h"

@@ -6,7 +6,7 @@
 
 #include "asterisk/lock.h"
 
-#include "channel/mutex_guard.h"
+#include "mutex_guard.h"
 #include "proto/buf.h"
 #include "trunk/trunk.h"
 

@@ -1,4 +1,4 @@
-/* Scoped holding of a host mutex. */
+/* Scoped holding of a host mutex, for every part of the module. */
 #ifndef VESK_MUTEX_GUARD_H
 #define VESK_MUTEX_GUARD_H
 
