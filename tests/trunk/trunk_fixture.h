@@ -18,7 +18,7 @@
 #include "asterisk.h"
 #include "asterisk/strings.h"
 
-#include "channel/mutex_guard.h"
+#include "mutex_guard.h"
 #include "channel/pvt.h"
 #include "standin/host.h"
 #include "trunk/trunk.h"
