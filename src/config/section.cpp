@@ -123,7 +123,6 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 
 	ast_copy_string(p->section, section, sizeof(p->section));
 	*e = svx_endpoint();
-	e->port = SVX_DEFAULT_PORT;
 
 	/* Link and node identity. */
 	r.text("host", e->host, sizeof(e->host));
@@ -171,7 +170,6 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	/* DTMF and push-to-talk: a present empty value disables a sequence. */
 	ast_copy_string(p->ptt_up, "*99", sizeof(p->ptt_up));
 	ast_copy_string(p->ptt_dn, "#99", sizeof(p->ptt_dn));
-	p->tot_seconds = 180;
 	ast_copy_string(p->cmd_select_tg, "91", sizeof(p->cmd_select_tg));
 	r.text("ptt_up", p->ptt_up, sizeof(p->ptt_up));
 	r.text("ptt_dn", p->ptt_dn, sizeof(p->ptt_dn));
@@ -205,9 +203,6 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	p->tg = tg;
 	p->default_tg = tg;
 	snprintf(p->node, sizeof(p->node), "sip-tg%u", tg);
-	if (p->tg_timeout < 0) {
-		p->tg_timeout = 0;
-	}
 	p->jitter = clamp(p->jitter, 0, 500);
 	p->jitter_frames = p->jitter / 20;
 	p->tx_hold = clamp(p->tx_hold, 0, 5000);
