@@ -69,37 +69,56 @@ std::string join(const std::vector<std::string> &words, size_t count)
 	return out;
 }
 
-std::vector<std::string> split_command(const char *command)
+/* Splits a console line into words: blanks separate, double quotes group,
+ * a backslash takes the next character as it is. */
+std::vector<std::string> split_line(const std::string &line, bool *trailing_blank)
 {
 	std::vector<std::string> words;
 	std::string cur;
-	for (const char *p = command; *p; ++p) {
-		if (*p == ' ' || *p == '\t' || *p == '\n') {
-			if (!cur.empty()) {
+	bool in_word = false, quoted = false;
+	for (size_t i = 0; i < line.size(); ++i) {
+		char c = line[i];
+		if (c == '\\' && i + 1 < line.size()) {
+			cur += line[++i];
+			in_word = true;
+		} else if (c == '"') {
+			quoted = !quoted;
+			in_word = true;
+		} else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+			if (in_word) {
 				words.push_back(cur);
 				cur.clear();
+				in_word = false;
 			}
 		} else {
-			cur += *p;
+			cur += c;
+			in_word = true;
 		}
 	}
-	if (!cur.empty()) {
+	if (in_word) {
 		words.push_back(cur);
+	}
+	if (trailing_blank) {
+		*trailing_blank = !line.empty() && !in_word;
 	}
 	return words;
 }
 
-bool same_words(const std::vector<std::string> &a, const std::vector<std::string> &b)
+/* The first n words of a and b are the same, ignoring case (both hold at
+ * least n). */
+bool leading_words_match(const std::vector<std::string> &a, const std::vector<std::string> &b, size_t n)
 {
-	if (a.size() != b.size()) {
-		return false;
-	}
-	for (size_t i = 0; i < a.size(); ++i) {
+	for (size_t i = 0; i < n; ++i) {
 		if (strcasecmp(a[i].c_str(), b[i].c_str())) {
 			return false;
 		}
 	}
 	return true;
+}
+
+bool same_words(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+	return a.size() == b.size() && leading_words_match(a, b, a.size());
 }
 
 /* Words of argv that the entry's command words match, or 0 when it does
@@ -109,12 +128,7 @@ size_t match_length(const Registered &r, const std::vector<std::string> &argv)
 	if (r.words.empty() || r.words.size() > argv.size()) {
 		return 0;
 	}
-	for (size_t i = 0; i < r.words.size(); ++i) {
-		if (strcasecmp(r.words[i].c_str(), argv[i].c_str())) {
-			return 0;
-		}
-	}
-	return r.words.size();
+	return leading_words_match(r.words, argv, r.words.size()) ? r.words.size() : 0;
 }
 
 int register_one(struct ast_cli_entry *e, struct ast_module *module)
@@ -128,7 +142,7 @@ int register_one(struct ast_cli_entry *e, struct ast_module *module)
 		host_log(__LOG_WARNING, "Console command handler gave no command words\n");
 		return -1;
 	}
-	std::vector<std::string> words = split_command(e->command);
+	std::vector<std::string> words = split_line(e->command, nullptr);
 	if (words.empty() || words.size() >= AST_MAX_CMD_LEN) {
 		host_log(__LOG_WARNING, "Console command '%s' has too many or no words\n", e->command);
 		return -1;
@@ -195,41 +209,6 @@ int unregister_one(struct ast_cli_entry *e)
 		return 0;
 	}
 	return -1;
-}
-
-/* Splits a console line into words: blanks separate, double quotes group,
- * a backslash takes the next character as it is. */
-std::vector<std::string> split_line(const std::string &line, bool *trailing_blank)
-{
-	std::vector<std::string> words;
-	std::string cur;
-	bool in_word = false, quoted = false;
-	for (size_t i = 0; i < line.size(); ++i) {
-		char c = line[i];
-		if (c == '\\' && i + 1 < line.size()) {
-			cur += line[++i];
-			in_word = true;
-		} else if (c == '"') {
-			quoted = !quoted;
-			in_word = true;
-		} else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-			if (in_word) {
-				words.push_back(cur);
-				cur.clear();
-				in_word = false;
-			}
-		} else {
-			cur += c;
-			in_word = true;
-		}
-	}
-	if (in_word) {
-		words.push_back(cur);
-	}
-	if (trailing_blank) {
-		*trailing_blank = !line.empty() && !in_word;
-	}
-	return words;
 }
 
 }  // namespace
@@ -382,12 +361,8 @@ std::vector<std::string> cli_complete(const std::string &line)
 				if (r.words.size() <= pos) {
 					continue;
 				}
-				bool prefix = true;
-				for (size_t i = 0; i < pos && prefix; ++i) {
-					prefix = !strcasecmp(r.words[i].c_str(), argv[i].c_str());
-				}
 				const std::string &next = r.words[pos];
-				if (prefix && !strncasecmp(next.c_str(), word.c_str(), word.size())) {
+				if (leading_words_match(r.words, argv, pos) && !strncasecmp(next.c_str(), word.c_str(), word.size())) {
 					bool dup = false;
 					for (const std::string &o : out) {
 						dup = dup || o == next;

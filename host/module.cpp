@@ -230,8 +230,7 @@ ModuleResult start(struct ast_module *mod, void *handle)
 
 ModuleResult module_load(const std::string &what)
 {
-	pthread_mutex_lock(&ops_lock);
-	ModuleResult result;
+	ScopedLock ops(ops_lock);
 	bool is_file = what.find('/') != std::string::npos ||
 		(what.size() > 3 && what.compare(what.size() - 3, 3, ".so") == 0);
 	if (!is_file) {
@@ -244,15 +243,13 @@ ModuleResult module_load(const std::string &what)
 		}
 		if (!mod) {
 			host_log(__LOG_WARNING, "No module named '%s'\n", what.c_str());
-			result = ModuleResult::NotFound;
-		} else if (mod->running) {
-			host_log(__LOG_WARNING, "Module '%s' already running\n", what.c_str());
-			result = ModuleResult::Failure;
-		} else {
-			result = start(mod, nullptr);
+			return ModuleResult::NotFound;
 		}
-		pthread_mutex_unlock(&ops_lock);
-		return result;
+		if (mod->running) {
+			host_log(__LOG_WARNING, "Module '%s' already running\n", what.c_str());
+			return ModuleResult::Failure;
+		}
+		return start(mod, nullptr);
 	}
 
 	opening = true;
@@ -263,7 +260,6 @@ ModuleResult module_load(const std::string &what)
 	registered_while_opening = nullptr;
 	if (!handle) {
 		host_log(__LOG_WARNING, "Error loading module '%s': %s\n", what.c_str(), dlerror());
-		pthread_mutex_unlock(&ops_lock);
 		return ModuleResult::Failure;
 	}
 	{
@@ -280,7 +276,6 @@ ModuleResult module_load(const std::string &what)
 		if (mod && mod->running) {
 			host_log(__LOG_WARNING, "Module '%s' already running\n", mod->name.c_str());
 			dlclose(handle);
-			pthread_mutex_unlock(&ops_lock);
 			return ModuleResult::Failure;
 		}
 		if (mod) {
@@ -291,42 +286,35 @@ ModuleResult module_load(const std::string &what)
 	if (!mod) {
 		host_log(__LOG_WARNING, "Module '%s' did not register itself during load\n", what.c_str());
 		dlclose(handle);
-		pthread_mutex_unlock(&ops_lock);
 		return ModuleResult::Failure;
 	}
-	result = start(mod, handle);
-	pthread_mutex_unlock(&ops_lock);
-	return result;
+	return start(mod, handle);
 }
 
 ModuleResult module_unload(const std::string &name)
 {
-	pthread_mutex_lock(&ops_lock);
+	ScopedLock ops(ops_lock);
 	struct ast_module *mod;
 	void *handle = nullptr;
 	{
 		Guard g;
 		mod = find_locked(name);
 		if (!mod || !mod->running) {
-			pthread_mutex_unlock(&ops_lock);
 			host_log(__LOG_WARNING, "Unload failed, '%s' could not be found\n", name.c_str());
 			return ModuleResult::NotFound;
 		}
 		if (!mod->users.empty()) {
 			host_log(__LOG_WARNING, "Soft unload failed, '%s' has use count %zu\n", mod->name.c_str(),
 				mod->users.size());
-			pthread_mutex_unlock(&ops_lock);
 			return ModuleResult::Busy;
 		}
 		handle = mod->handle;
 	}
 	if (mod->info->unload && mod->info->unload()) {
 		host_log(__LOG_WARNING, "Firm unload failed for %s\n", mod->name.c_str());
-		pthread_mutex_unlock(&ops_lock);
 		return ModuleResult::Failure;
 	}
 	close_object(mod, handle);
-	pthread_mutex_unlock(&ops_lock);
 	return ModuleResult::Success;
 }
 
