@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/chain_state.h"
 #include "audio/tone.h"
 
 using namespace audio_test;
 
 namespace {
-
-struct State {
-	svx_audio st;
-	State() { std::memset(&st, 0, sizeof(st)); }
-	~State() { svx_audio_free(&st); }
-};
 
 svx_audio_cfg chain_cfg(const char *text)
 {

@@ -7,29 +7,12 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/chain_state.h"
 #include "audio/tone.h"
 
 using namespace audio_test;
 
 namespace {
-
-/* A zero-filled state that frees its plug-ins. */
-struct State {
-	svx_audio st;
-	State() { std::memset(&st, 0, sizeof(st)); }
-	~State() { svx_audio_free(&st); }
-	void init(const svx_audio_cfg *cfg) { svx_audio_init_cfg(&st, cfg); }
-	/* Processes consecutive blocks of a tone; returns the last output. */
-	std::vector<int16_t> run_tone(double freq, double amp, int blocks, int block = kBlock)
-	{
-		std::vector<int16_t> out;
-		for (int b = 0; b < blocks; b++) {
-			out = tone(freq, amp, block, (long) b * block);
-			svx_audio_process(&st, out.data(), block);
-		}
-		return out;
-	}
-};
 
 svx_audio_cfg zero_cfg()
 {
