@@ -2,6 +2,8 @@
 #include "asterisk.h"
 
 #include <search.h>
+#include <string.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <new>
@@ -110,6 +112,37 @@ int svx_rxq_count(const svx_pvt *p)
 		n++;
 	}
 	return n;
+}
+
+int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
+{
+	const uint16_t seq = p->rx_seq++;
+	if (len == 0 || len > SVX_RXQ_PAYLOAD) {
+		return 0;
+	}
+	auto *e = static_cast<svx_rxq_entry *>(ast_malloc(sizeof(svx_rxq_entry)));
+	if (!e) {
+		return 0;
+	}
+	e->seq = seq;
+	e->len = static_cast<uint16_t>(len);
+	memcpy(e->data, data, len);
+	svx_rxq_entry *dropped = NULL;
+	{
+		svx_mutex_guard g(&p->rxq_lock);
+		/* A leg nobody reads must not grow without limit. */
+		if (svx_rxq_count(p) >= SVX_RXQ_CAP) {
+			dropped = svx_rxq_pop(p);
+		}
+		svx_rxq_append(p, e);
+	}
+	ast_free(dropped);
+	if (p->pipe[1] >= 0) {
+		const char wake = 0;
+		ssize_t r = write(p->pipe[1], &wake, 1);
+		(void) r;
+	}
+	return 1;
 }
 
 void svx_rxq_clear(svx_pvt *p)

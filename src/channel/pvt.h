@@ -30,6 +30,7 @@ struct svx_trunk;
 
 #define SVX_MAX_CHANNELS 32   /* slots of the channel table */
 #define SVX_RXQ_PAYLOAD 512   /* largest Opus payload a queue entry holds */
+#define SVX_RXQ_CAP 64        /* entries a channel's queue holds; the oldest go first */
 
 /*! Links of the circular received-frame list, laid out for insque/remque. */
 typedef struct svx_rxq_link {
@@ -139,6 +140,13 @@ void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e);
 svx_rxq_entry *svx_rxq_pop(svx_pvt *p);
 /*! Number of queued entries. */
 int svx_rxq_count(const svx_pvt *p);
+/*! Queues one received Opus packet for p: stamps it with p->rx_seq (which
+ * moves on even when the packet is dropped), drops it when len is 0 or
+ * above SVX_RXQ_PAYLOAD or memory is short, drops the oldest entry when
+ * SVX_RXQ_CAP are already waiting, and writes one byte into p's wake pipe.
+ * The caller holds the nodes_lock of p's trunk (rx_seq and pipe are read
+ * under it).  Returns 1 when the packet was queued, else 0. */
+int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len);
 /*! Frees every queued entry, taking rxq_lock itself. */
 void svx_rxq_clear(svx_pvt *p);
 

@@ -55,6 +55,7 @@ typedef struct svx_trunk {
 	int sock;                   /*!< -1 while closed; closed only under tcp_lock */
 	ast_mutex_t tcp_lock;
 	std::atomic<int> connected;
+	std::atomic<unsigned> conn_id; /*!< counts established connections; 0 before the first */
 	std::atomic<int> filter_dirty;
 	std::atomic<int> nodes_dirty;
 	std::atomic<int> held_down;
