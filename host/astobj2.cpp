@@ -1,8 +1,10 @@
 /* Reference counting and locking of host objects. */
 #include <pthread.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
+}
 #include "ao2_object.h"
 #include "host_log.h"
 #include "recursive_mutex.h"

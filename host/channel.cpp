@@ -7,9 +7,11 @@
 #include <atomic>
 #include <new>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
+}
 #include "channel_object.h"
 #include "host_log.h"
 

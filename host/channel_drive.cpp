@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <string.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
 #include "asterisk/format_cache.h"
+}
 #include "channel_object.h"
 #include "host_log.h"
 #include "standin/host.h"

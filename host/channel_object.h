@@ -6,8 +6,10 @@
 #include <string>
 
 #include "ao2_object.h"
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/channel.h"
+}
 
 struct ast_channel : standin_impl::AoObject {
 	std::string name;

@@ -1,8 +1,10 @@
 /* The channel's frame queue: what a driver queues is copied, so the
  * driver may queue frames that live on its stack. */
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
+}
 #include "channel_object.h"
 #include "host_log.h"
 

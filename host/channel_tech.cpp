@@ -4,8 +4,10 @@
 
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/channel.h"
+}
 #include "host_log.h"
 
 using standin_impl::host_log;

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/cli.h"
+}
 #include "cli_console.h"
 #include "host_log.h"
 #include "recursive_mutex.h"

@@ -4,8 +4,10 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/time.h"
+}
 #include "standin/host.h"
 
 namespace {

@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/config.h"
 #include "asterisk/paths.h"
+}
 #include "config_store.h"
 #include "host_log.h"
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/config.h"
+}
 
 namespace standin_impl {
 

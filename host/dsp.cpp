@@ -6,10 +6,12 @@
 #include <new>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/dsp.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/frame.h"
+}
 #include "dtmf_detector.h"
 #include "host_log.h"
 

@@ -2,9 +2,11 @@
  * built-in ones live as long as the process. */
 #include <strings.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/format.h"
 #include "asterisk/format_cache.h"
+}
 #include "format_object.h"
 
 namespace {

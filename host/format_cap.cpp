@@ -3,10 +3,12 @@
 #include <atomic>
 #include <new>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/format_cap.h"
 #include "asterisk/strings.h"
+}
 #include "format_object.h"
 #include "host_log.h"
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "ao2_object.h"
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/format.h"
 #include "asterisk/format_cap.h"
+}
 
 struct ast_format : standin_impl::AoObject {
 	std::string name;

@@ -2,9 +2,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/frame.h"
+}
 
 struct ast_frame ast_null_frame = {AST_FRAME_NULL};
 

@@ -1,6 +1,8 @@
 /* The rest of the driving interface: counts, console, reset. */
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/channel.h"
+}
 #include "channel_object.h"
 #include "cli_console.h"
 #include "format_object.h"

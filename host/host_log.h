@@ -3,8 +3,10 @@
 #ifndef VESK_HOST_LOG_H
 #define VESK_HOST_LOG_H
 
+extern "C" {
 #include "asterisk/logger.h"
 #include "asterisk/strings.h"
+}
 
 namespace standin_impl {
 

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <string.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/lock.h"
 #include "asterisk/logger.h"
+}
 #include "host_log.h"
 #include "recursive_mutex.h"
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/logger.h"
+}
 #include "host_log.h"
 #include "standin/host.h"
 

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/utils.h"
+}
 #include "host_log.h"
 
 using standin_impl::host_log;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/module.h"
+}
 #include "host_log.h"
 #include "standin/host.h"
 #include "recursive_mutex.h"

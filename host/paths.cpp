@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/paths.h"
+}
 #include "standin/host.h"
 
 namespace {

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
 #include "asterisk/pbx.h"
+}
 #include "channel_object.h"
 #include "host_log.h"
 #include "standin/host.h"

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <strings.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/strings.h"
+}
 
 namespace {
 

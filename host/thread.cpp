@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <string.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/utils.h"
+}
 #include "host_log.h"
 
 using standin_impl::host_log;
@@ -22,9 +24,12 @@ constexpr size_t kStackScale = 1;
 
 }  // namespace
 
-extern "C" size_t ast_background_stacksize(void)
+/* The host's default thread stack on a 64-bit machine: 496 KiB.  Sanitizer
+ * builds scale it where the thread is made, not here, so callers see the
+ * real figure. */
+extern "C" int ast_background_stacksize(void)
 {
-	return 256 * 1024 * kStackScale;
+	return (sizeof(void *) * 8 * 8 - 16) * 1024;
 }
 
 extern "C" int ast_pthread_create_stack(pthread_t *thread, pthread_attr_t *attr,

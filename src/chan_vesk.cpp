@@ -4,15 +4,7 @@
  * Module entry: the technology record, the console-command table, and
  * loading and unloading.  Everything else is reached from these records.
  */
-#include "asterisk.h"
-
-#include "asterisk/channel.h"
-#include "asterisk/cli.h"
-#include "asterisk/format_cache.h"
-#include "asterisk/format_cap.h"
-#include "asterisk/logger.h"
-#include "asterisk/module.h"
-#include "asterisk/utils.h"
+#include "host_api.h"
 
 #include "chan_vesk.h"
 #include "audio/audio.h"

@@ -6,9 +6,7 @@
 #ifndef CHAN_VESK_H
 #define CHAN_VESK_H
 
-#include "asterisk.h"
-#include "asterisk/channel.h"
-#include "asterisk/module.h"
+#include "host_api.h"
 
 /*! The channel type, as in dial strings VESK/<section>. */
 #define SVX_TECH_TYPE "VESK"

@@ -2,8 +2,7 @@
 #ifndef VESK_MUTEX_GUARD_H
 #define VESK_MUTEX_GUARD_H
 
-#include "asterisk.h"
-#include "asterisk/lock.h"
+#include "host_api.h"
 
 /*! Holds a host mutex from construction to destruction. */
 class svx_mutex_guard {

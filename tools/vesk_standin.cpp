@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <string>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/logger.h"
+}
 #include "standin/host.h"
 
 static const char *level_name(const standin::LogLine &l)

@@ -16,6 +16,7 @@
 #include <sys/time.h>
 
 #include "asterisk/compat.h"
+#include "asterisk/astmm.h"
 
 /* Checksum of the build options; the host compares it at load time. */
 #ifndef AST_BUILDOPT_SUM

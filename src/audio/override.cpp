@@ -1,9 +1,9 @@
 /* Live audio override table and the voice path's pick-up of changes. */
+#include "host_api.h"
+
 #include "audio/override.h"
 
 #include <string.h>
-
-#include "asterisk/time.h"
 
 #include "mutex_guard.h"
 

@@ -5,13 +5,13 @@
 #ifndef VESK_AUDIO_OVERRIDE_H
 #define VESK_AUDIO_OVERRIDE_H
 
+#include "host_api.h"
+
 #include <sys/time.h>
 
 #ifdef __cplusplus
 #include <atomic>
 #endif
-
-#include "asterisk/lock.h"
 
 #include "audio/audio.h"
 

@@ -3,10 +3,7 @@
  * host expects from a channel that carries nothing, so the technology can be
  * registered and requested safely.
  */
-#include "asterisk.h"
-
-#include "asterisk/channel.h"
-#include "asterisk/logger.h"
+#include "host_api.h"
 
 #include "channel/channel.h"
 

@@ -1,5 +1,5 @@
 /* The channel record's life support and the channel table. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <search.h>
 #include <string.h>
@@ -7,9 +7,6 @@
 #include <strings.h>
 
 #include <new>
-
-#include "asterisk/lock.h"
-#include "asterisk/utils.h"
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"

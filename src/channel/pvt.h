@@ -11,14 +11,12 @@
 #ifndef VESK_CHANNEL_PVT_H
 #define VESK_CHANNEL_PVT_H
 
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdint.h>
 #include <sys/time.h>
 
 #include <atomic>
-
-#include "asterisk/lock.h"
 
 #include "audio/audio.h"
 #include "audio/codec.h"

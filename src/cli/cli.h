@@ -6,8 +6,7 @@
 #ifndef VESK_CLI_H
 #define VESK_CLI_H
 
-#include "asterisk.h"
-#include "asterisk/cli.h"
+#include "host_api.h"
 
 /* One console-table entry.  Unlike the host's AST_CLI_DEFINE, whose C form
  * names handler before summary, this names the fields in their declaration

@@ -2,8 +2,7 @@
 #ifndef VESK_CLI_ENTRY_H
 #define VESK_CLI_ENTRY_H
 
-#include "asterisk.h"
-#include "asterisk/cli.h"
+#include "host_api.h"
 
 /* The value a handler returns for a request that is not an execution. */
 #define CLI_NOT_RUN ((char *) -1)

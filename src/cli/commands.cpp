@@ -2,9 +2,7 @@
  * Console handlers whose commands are not wired yet: they register with
  * their words and usage and report success without output.
  */
-#include "asterisk.h"
-
-#include "asterisk/cli.h"
+#include "host_api.h"
 
 #include "cli/cli.h"
 #include "cli/cli_entry.h"

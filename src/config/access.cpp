@@ -1,12 +1,9 @@
 /* Access rules of a section; see access.h for the rule format. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-
-#include "asterisk/config.h"
-#include "asterisk/strings.h"
 
 #include "config/access.h"
 #include "config/numbers.h"

@@ -8,8 +8,7 @@
 #ifndef VESK_CONFIG_ACCESS_H
 #define VESK_CONFIG_ACCESS_H
 
-#include "asterisk.h"
-#include "asterisk/config.h"
+#include "host_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,12 +1,9 @@
 /* Category names, the file's path, and sections switched off with ";;". */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-
-#include "asterisk/paths.h"
-#include "asterisk/strings.h"
 
 #include "config/config.h"
 #include "config/numbers.h"

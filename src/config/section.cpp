@@ -1,5 +1,5 @@
 /* Loading one endpoint section of vesk.conf for a call. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <climits>
 #include <cmath>
@@ -7,10 +7,6 @@
 #include <string.h>
 
 #include <string>
-
-#include "asterisk/config.h"
-#include "asterisk/logger.h"
-#include "asterisk/strings.h"
 
 #include "audio/audio.h"
 #include "audio/ladspa.h"

@@ -1,11 +1,8 @@
 /* Attaching channels to the trunk of their endpoint and detaching them;
  * the trunks' reference counting lives here. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <string.h>
-
-#include "asterisk/lock.h"
-#include "asterisk/logger.h"
 
 #include "channel/pvt.h"
 #include "trunk/filter.h"

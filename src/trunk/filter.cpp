@@ -1,12 +1,8 @@
 /* TG filters and TG switching. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdio.h>
 #include <string.h>
-
-#include "asterisk/lock.h"
-#include "asterisk/strings.h"
-#include "asterisk/time.h"
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"

@@ -1,11 +1,9 @@
 /* NodeInfo and ClientStatus JSON objects and node-info files. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "asterisk/strings.h"
 
 #include "audio/ladspa.h"
 #include "trunk/nodeinfo.h"
@@ -20,7 +18,7 @@ bool is_blank(char c)
 /* A growable text that releases itself; svx_json_str escapes into it. */
 struct json_text {
 	svx_strbuf sb = {};
-	~json_text() { free(sb.data); }
+	~json_text() { ast_std_free(sb.data); } /* grown by the C library's realloc */
 	json_text &raw(const char *s)
 	{
 		svx_strbuf_append(&sb, s);

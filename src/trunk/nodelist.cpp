@@ -1,15 +1,10 @@
 /* The NodeList a trunk announces: one entry per attached channel. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <stdio.h>
 #include <strings.h>
 
 #include <string>
-
-#include "asterisk/lock.h"
-#include "asterisk/logger.h"
-#include "asterisk/strings.h"
-#include "asterisk/utils.h"
 
 #include "channel/pvt.h"
 #include "proto/satellite.h"

@@ -1,16 +1,12 @@
 /* The trunk table, trunk creation, worker start and the one stop path
  * shared by the last channel's detach and module unload. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <new>
-
-#include "asterisk/lock.h"
-#include "asterisk/logger.h"
-#include "asterisk/utils.h"
 
 #include "mutex_guard.h"
 #include "trunk/registry_internal.h"

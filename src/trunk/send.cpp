@@ -1,10 +1,8 @@
 /* The one way any thread writes a message to a reflector. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <sys/socket.h>
 #include <sys/types.h>
-
-#include "asterisk/lock.h"
 
 #include "mutex_guard.h"
 #include "proto/buf.h"

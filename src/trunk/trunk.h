@@ -9,15 +9,13 @@
 #ifndef VESK_TRUNK_H
 #define VESK_TRUNK_H
 
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
-
-#include "asterisk/lock.h"
 
 struct svx_pvt;
 

@@ -1,6 +1,6 @@
 /* Stand-by worker until the link worker lands: it holds no connection and
  * only waits for the trunk to be stopped. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/config.h"
+}
 
 #include "config/access.h"
 #include "support/case_name.h"

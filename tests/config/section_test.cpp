@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
+extern "C" {
 #include "asterisk.h"
+}
 
 #include "channel/pvt.h"
 #include "config/config.h"

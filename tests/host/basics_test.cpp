@@ -3,12 +3,14 @@
 
 #include <atomic>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/lock.h"
 #include "asterisk/logger.h"
 #include "asterisk/strings.h"
 #include "asterisk/time.h"
 #include "asterisk/utils.h"
+}
 #include "standin/host.h"
 
 namespace {
@@ -99,7 +101,7 @@ TEST_F(HostBasics, ThreadsAreJoinable)
 	ASSERT_EQ(pthread_join(t, &ret), 0);
 	EXPECT_EQ(ret, &counter);
 	EXPECT_EQ(counter.load(), 1);
-	EXPECT_GT(ast_background_stacksize(), 0u);
+	EXPECT_EQ(ast_background_stacksize(), 496 * 1024);
 }
 
 TEST_F(HostBasics, MemoryHelpers)

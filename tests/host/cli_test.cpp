@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/cli.h"
 #include "asterisk/utils.h"
+}
 #include "standin/host.h"
 
 namespace {
@@ -31,7 +33,7 @@ char *handle_demo_echo(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 		int seen = 0;
 		for (const char *c : choices) {
 			if (!strncmp(c, a->word, strlen(a->word)) && seen++ == a->n) {
-				return strdup(c);
+				return ast_strdup(c);
 			}
 		}
 		return NULL;

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/config.h"
 #include "asterisk/logger.h"
 #include "asterisk/paths.h"
+}
 #include "standin/host.h"
 
 namespace {

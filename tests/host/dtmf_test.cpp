@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/dsp.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/frame.h"
+}
 #include "standin/host.h"
 
 namespace {

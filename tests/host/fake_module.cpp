@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/causes.h"
 #include "asterisk/channel.h"
@@ -18,6 +19,7 @@
 #include "asterisk/logger.h"
 #include "asterisk/module.h"
 #include "asterisk/utils.h"
+}
 
 namespace {
 

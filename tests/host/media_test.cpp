@@ -5,12 +5,14 @@
 
 #include <thread>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/format_cap.h"
 #include "asterisk/frame.h"
+}
 #include "standin/host.h"
 
 namespace {

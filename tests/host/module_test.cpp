@@ -9,12 +9,14 @@
 #include <mutex>
 #include <string>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/causes.h"
 #include "asterisk/channel.h"
 #include "asterisk/cli.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/pbx.h"
+}
 #include "standin/host.h"
 
 namespace {

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/channel.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/logger.h"
 #include "asterisk/module.h"
+}
 #include "standin/host.h"
 
 namespace {

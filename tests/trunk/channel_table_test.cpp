@@ -3,8 +3,10 @@
 
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/utils.h"
+}
 
 #include "channel/pvt.h"
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/time.h"
+}
 
 #include "support/case_name.h"
 #include "trunk/filter.h"

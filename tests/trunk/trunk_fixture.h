@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/strings.h"
+}
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"

@@ -2,9 +2,12 @@
 #ifndef _ASTERISK_ASTOBJ2_H
 #define _ASTERISK_ASTOBJ2_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 
-AST_STANDIN_BEGIN_C
 
 /*! Adjusts the reference count of a host object; returns the old count. */
 int __ao2_ref(void *o, int delta, const char *tag, const char *file, int line, const char *func);
@@ -22,6 +25,5 @@ int __ao2_trylock(void *a, const char *file, const char *func, int line, const c
 #define ao2_unlock(a) __ao2_unlock(a, __FILE__, __PRETTY_FUNCTION__, __LINE__, #a)
 #define ao2_trylock(a) __ao2_trylock(a, __FILE__, __PRETTY_FUNCTION__, __LINE__, #a)
 
-AST_STANDIN_END_C
 
 #endif

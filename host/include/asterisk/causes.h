@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_CAUSES_H
 #define _ASTERISK_CAUSES_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #define AST_CAUSE_UNALLOCATED 1
 #define AST_CAUSE_NORMAL_CLEARING 16
 #define AST_CAUSE_USER_BUSY 17

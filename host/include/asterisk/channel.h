@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_CHANNEL_H
 #define _ASTERISK_CHANNEL_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <stddef.h>
 
 #include "asterisk/astobj2.h"
@@ -203,7 +207,7 @@ int ast_queue_hangup(struct ast_channel *chan);
 #define AST_OPTION_TDD 2
 #define AST_OPTION_RELAXDTMF 3
 #define AST_OPTION_AUDIO_MODE 4
-#define AST_OPTION_DIGIT_DETECT 27
+#define AST_OPTION_DIGIT_DETECT 14
 
 AST_STANDIN_END_C
 

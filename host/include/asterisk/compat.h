@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_COMPAT_H
 #define _ASTERISK_COMPAT_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #if defined(__cplusplus) || defined(c_plusplus)
 #define AST_STANDIN_BEGIN_C extern "C" {
 #define AST_STANDIN_END_C }

@@ -2,10 +2,13 @@
 #ifndef _ASTERISK_DSP_H
 #define _ASTERISK_DSP_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 #include "asterisk/frame.h"
 
-AST_STANDIN_BEGIN_C
 
 struct ast_dsp;
 struct ast_channel;
@@ -33,6 +36,5 @@ int ast_dsp_set_digitmode(struct ast_dsp *dsp, int digitmode);
  * subclass.integer) comes back instead.  The caller frees what comes back. */
 struct ast_frame *ast_dsp_process(struct ast_channel *chan, struct ast_dsp *dsp, struct ast_frame *inf);
 
-AST_STANDIN_END_C
 
 #endif

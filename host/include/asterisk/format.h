@@ -2,9 +2,12 @@
 #ifndef _ASTERISK_FORMAT_H
 #define _ASTERISK_FORMAT_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 
-AST_STANDIN_BEGIN_C
 
 struct ast_format;
 
@@ -18,6 +21,5 @@ const char *ast_format_get_name(const struct ast_format *format);
 unsigned int ast_format_get_sample_rate(const struct ast_format *format);
 enum ast_format_cmp_res ast_format_cmp(const struct ast_format *format1, const struct ast_format *format2);
 
-AST_STANDIN_END_C
 
 #endif

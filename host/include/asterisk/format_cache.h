@@ -2,10 +2,13 @@
 #ifndef _ASTERISK_FORMAT_CACHE_H
 #define _ASTERISK_FORMAT_CACHE_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 #include "asterisk/format.h"
 
-AST_STANDIN_BEGIN_C
 
 /*! Signed linear, 16 bit, 8 kHz. */
 extern struct ast_format *ast_format_slin;
@@ -16,6 +19,5 @@ extern struct ast_format *ast_format_ulaw;
 /*! G.711 a-law. */
 extern struct ast_format *ast_format_alaw;
 
-AST_STANDIN_END_C
 
 #endif

@@ -2,11 +2,14 @@
 #ifndef _ASTERISK_FORMAT_CAP_H
 #define _ASTERISK_FORMAT_CAP_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 #include "asterisk/format.h"
 #include "asterisk/strings.h"
 
-AST_STANDIN_BEGIN_C
 
 struct ast_format_cap;
 
@@ -34,6 +37,5 @@ int ast_format_cap_iscompatible(const struct ast_format_cap *cap1, const struct 
 /*! Writes "(name|name)" (or "(nothing)") into buf and returns its text. */
 const char *ast_format_cap_get_names(const struct ast_format_cap *cap, struct ast_str **buf);
 
-AST_STANDIN_END_C
 
 #endif

@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_FRAME_H
 #define _ASTERISK_FRAME_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <stdint.h>
 #include <sys/time.h>
 
@@ -51,7 +55,7 @@ enum ast_control_frame_type {
 	AST_CONTROL_VIDUPDATE = 18,
 	AST_CONTROL_SRCUPDATE = 20,
 	AST_CONTROL_SRCCHANGE = 26,
-	AST_CONTROL_PVT_CAUSE_CODE = 34,
+	AST_CONTROL_PVT_CAUSE_CODE = 33,
 };
 
 struct ast_frame_subclass {

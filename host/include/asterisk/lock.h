@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_LOCK_H
 #define _ASTERISK_LOCK_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <pthread.h>
 
 #include "asterisk/compat.h"

@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_MODULE_H
 #define _ASTERISK_MODULE_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 
 AST_STANDIN_BEGIN_C
@@ -26,8 +30,8 @@ enum ast_module_flags {
 
 enum ast_module_load_priority {
 	AST_MODPRI_REALTIME_DEPEND = 10,
-	AST_MODPRI_CHANNEL_DEPEND = 50,
-	AST_MODPRI_CHANNEL_DRIVER = 100,
+	AST_MODPRI_CHANNEL_DEPEND = 60,
+	AST_MODPRI_CHANNEL_DRIVER = 70,
 	AST_MODPRI_DEFAULT = 128,
 	AST_MODPRI_DEVSTATE_CONSUMER = 150,
 };

@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_STRINGS_H
 #define _ASTERISK_STRINGS_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <alloca.h>
 #include <sys/types.h>
 #include <stddef.h>
@@ -9,7 +13,6 @@
 
 #include "asterisk/compat.h"
 
-AST_STANDIN_BEGIN_C
 
 static inline int ast_strlen_zero(const char *s)
 {
@@ -70,6 +73,5 @@ int ast_str_append(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 int ast_str_set(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 
-AST_STANDIN_END_C
 
 #endif

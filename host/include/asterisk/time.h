@@ -2,12 +2,15 @@
 #ifndef _ASTERISK_TIME_H
 #define _ASTERISK_TIME_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <stdint.h>
 #include <sys/time.h>
 
 #include "asterisk/compat.h"
 
-AST_STANDIN_BEGIN_C
 
 /*! The host's current time of day. */
 struct timeval ast_tvnow(void);
@@ -43,6 +46,5 @@ static inline int ast_tvcmp(struct timeval _a, struct timeval _b)
 	return 0;
 }
 
-AST_STANDIN_END_C
 
 #endif

@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_UTILS_H
 #define _ASTERISK_UTILS_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include <pthread.h>
 #include <stddef.h>
 
@@ -11,7 +15,6 @@
 #include "asterisk/strings.h"
 #include "asterisk/time.h"
 
-AST_STANDIN_BEGIN_C
 
 #define ARRAY_LEN(a) (size_t) (sizeof(a) / sizeof(0[a]))
 
@@ -31,7 +34,7 @@ void ast_std_free(void *ptr);
 #define ast_free(ptr) __ast_free((ptr), __FILE__, __LINE__, __PRETTY_FUNCTION__)
 
 /* Threads.  Threads made here are joinable unless attr says otherwise. */
-size_t ast_background_stacksize(void);
+int ast_background_stacksize(void);
 #define AST_BACKGROUND_STACKSIZE ast_background_stacksize()
 
 int ast_pthread_create_stack(pthread_t *thread, pthread_attr_t *attr, void *(*start_routine)(void *),
@@ -42,6 +45,5 @@ int ast_pthread_create_stack(pthread_t *thread, pthread_attr_t *attr, void *(*st
 #define ast_pthread_create_background(a, b, c, d) \
 	ast_pthread_create_stack(a, b, c, d, AST_BACKGROUND_STACKSIZE, __FILE__, __FUNCTION__, __LINE__, #c)
 
-AST_STANDIN_END_C
 
 #endif
