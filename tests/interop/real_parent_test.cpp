@@ -195,6 +195,8 @@ TEST_F(RealParent, HelloIsVerifiedBothWays)
 	EXPECT_EQ(s["nodes"][0].value("tg", 0u), TG);
 }
 
+namespace {
+
 struct refused_hello {
 	const char *what;
 	const char *id;
@@ -202,7 +204,15 @@ struct refused_hello {
 	int flag;
 };
 
+/* Shown in place of the raw bytes of a case in test listings. */
+void PrintTo(const refused_hello &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class RealParentRefuses : public RealParent, public ::testing::WithParamInterface<refused_hello> {};
+
+} // namespace
 
 /* A refused Hello gets no answer at all: the parent just closes. */
 TEST_P(RealParentRefuses, ClosesWithoutAnswer)
@@ -283,12 +293,21 @@ TEST_F(RealParent, TalkPassesToTheOtherSatelliteAndOnlyTalkerChangesEchoBack)
 	EXPECT_EQ(leading_tg(seen.back()), TG);
 }
 
+namespace {
+
 struct unannounced_audio {
 	const char *what;
 	bool other_satellite_talks; /* a holds a talk on the TG meanwhile */
 };
 
+void PrintTo(const unannounced_audio &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class RealParentDrops : public RealParent, public ::testing::WithParamInterface<unannounced_audio> {};
+
+} // namespace
 
 /* Audio passes only after a TalkerStart on the same link; the Flush that
  * follows still passes and marks where the Audio would have been. */
