@@ -44,7 +44,12 @@ fi
 # look there, or at VESK_DEBIAN_REFLECTOR), once per package version.
 unpack_debian_reflector() {
   local dest="$CACHE/svxreflector-debian" version tmp
-  version="$(apt-cache policy svxreflector 2>/dev/null | awk '/Candidate:/ { print $2 }')"
+  candidate() { apt-cache policy svxreflector 2>/dev/null | awk '/Candidate:/ { print $2 }'; }
+  version="$(candidate)"
+  if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+    $SUDO "${APT[@]}" update -q >/dev/null || true
+    version="$(candidate)"
+  fi
   if [ -z "$version" ] || [ "$version" = "(none)" ]; then
     echo "setup: apt offers no svxreflector; its interop tests will skip" >&2
     return 0
@@ -54,13 +59,18 @@ unpack_debian_reflector() {
   fi
   echo "setup: unpacking svxreflector $version into $dest (not installed, no service)"
   tmp="$(mktemp -d)"
-  (cd "$tmp" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "svxreflector=$version" >/dev/null)
   mkdir -p "$CACHE"
   rm -rf "$dest.new"
-  dpkg-deb -x "$tmp"/svxreflector_*.deb "$dest.new"
-  echo "$version" >"$dest.new/.version"
-  rm -rf "$dest" "$tmp"
-  mv "$dest.new" "$dest"
+  if (cd "$tmp" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "svxreflector=$version" >/dev/null) &&
+    dpkg-deb -x "$tmp"/svxreflector_*.deb "$dest.new"; then
+    echo "$version" >"$dest.new/.version"
+    rm -rf "$dest"
+    mv "$dest.new" "$dest"
+  else
+    echo "setup: could not fetch or unpack svxreflector; its interop tests will skip" >&2
+    rm -rf "$dest.new"
+  fi
+  rm -rf "$tmp"
 }
 
 # An earlier version of this script installed the package, which enabled its

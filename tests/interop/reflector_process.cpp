@@ -21,10 +21,7 @@ std::string binary()
 	const char *b = getenv(BINARY_VARIABLE);
 	if (b && *b)
 		return b;
-	const char *cache = getenv("VESK_CACHE");
-	const char *home = getenv("HOME");
-	const std::string dir = cache && *cache ? cache : std::string(home ? home : "") + "/.cache/chan_vesk";
-	return dir + "/svxreflector-debian/usr/bin/svxreflector";
+	return vesk_cache_dir() + "/svxreflector-debian/usr/bin/svxreflector";
 }
 
 } // namespace

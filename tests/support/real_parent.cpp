@@ -22,9 +22,8 @@ namespace {
 const char BINARY_VARIABLE[] = "VESK_REAL_REFLECTOR";
 /* The parent refuses to start without a server certificate name. */
 const char COMMON_NAME[] = "vesk-test-parent";
-/* The first start makes a CA and certificates (seconds); later starts of
- * the same run copy them from here. */
-const char PKI_TEMPLATE_PREFIX[] = "vesk-real-parent-pki-";
+/* The first start makes a CA and certificates (seconds); later starts copy
+ * them from the cache (pki_template()) for a day. */
 const auto PKI_TEMPLATE_LIFETIME = std::chrono::hours(24);
 const int START_WAIT_MS = 30000;
 
@@ -57,9 +56,7 @@ bool valid_secret(const std::string &secret)
 
 fs::path pki_template()
 {
-	const char *tmp = getenv("TMPDIR");
-	return fs::path(tmp && *tmp ? tmp : "/tmp") /
-		(PKI_TEMPLATE_PREFIX + std::to_string(getuid()));
+	return fs::path(vesk_cache_dir()) / "real-parent-pki";
 }
 
 /* A template is used only when complete (its stamp is written last) and
@@ -141,6 +138,7 @@ void real_parent::keep_certificates()
 	if (template_usable(t))
 		return;
 	std::error_code ec;
+	fs::create_directories(t.parent_path(), ec);
 	const fs::path fresh = t.string() + ".new-" + std::to_string(getpid());
 	fs::remove_all(fresh, ec);
 	fs::copy(fs::path(proc_.dir()) / "pki", fresh, fs::copy_options::recursive, ec);

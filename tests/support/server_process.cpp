@@ -69,6 +69,15 @@ uint16_t free_loopback_port(const std::vector<uint16_t> &taken)
 	return 0;
 }
 
+std::string vesk_cache_dir()
+{
+	const char *cache = getenv("VESK_CACHE");
+	if (cache && *cache)
+		return cache;
+	const char *home = getenv("HOME");
+	return std::string(home && *home ? home : "/tmp") + "/.cache/chan_vesk";
+}
+
 bool loopback_accepts(uint16_t port)
 {
 	int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
