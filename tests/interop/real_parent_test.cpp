@@ -195,6 +195,22 @@ TEST_F(RealParent, HelloIsVerifiedBothWays)
 	EXPECT_EQ(s["nodes"][0].value("tg", 0u), TG);
 }
 
+/* A parent that goes away closes the link; started again it is on the same
+ * port and takes a fresh Hello (what a reconnecting link worker meets). */
+TEST_F(RealParent, RestartedParentTakesTheSatelliteBack)
+{
+	satellite before(parent_.port());
+	ASSERT_NO_FATAL_FAILURE(log_in(before, SAT_A, SECRET_A, CALL_A));
+	parent_.stop();
+	frame f;
+	EXPECT_FALSE(before.read_frame(&f, BACKGROUND, WAIT_MS));
+	EXPECT_TRUE(before.closed());
+
+	ASSERT_TRUE(parent_.start()) << parent_.why();
+	satellite after(parent_.port());
+	ASSERT_NO_FATAL_FAILURE(log_in(after, SAT_A, SECRET_A, CALL_A));
+}
+
 namespace {
 
 struct refused_hello {

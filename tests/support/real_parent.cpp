@@ -173,18 +173,23 @@ bool real_parent::start()
 		why_ = proc_.why();
 		return false;
 	}
-	client_port_ = free_loopback_port();
-	sat_port_ = free_loopback_port({client_port_});
-	http_port_ = http_status_ ? free_loopback_port({client_port_, sat_port_}) : 0;
-	if (!client_port_ || !sat_port_ || (http_status_ && !http_port_)) {
-		why_ = "no free port on loopback";
-		return false;
+	/* A restart keeps the ports, so satellites find the parent again. */
+	if (!sat_port_) {
+		client_port_ = free_loopback_port();
+		sat_port_ = free_loopback_port({client_port_});
+		http_port_ = http_status_ ? free_loopback_port({client_port_, sat_port_}) : 0;
+		if (!client_port_ || !sat_port_ || (http_status_ && !http_port_)) {
+			sat_port_ = 0;
+			why_ = "no free port on loopback";
+			return false;
+		}
+		if (!write_config()) {
+			why_ = "cannot write the configuration in " + proc_.dir();
+			return false;
+		}
 	}
-	if (!write_config()) {
-		why_ = "cannot write the configuration in " + proc_.dir();
-		return false;
-	}
-	const bool reused = prepare_certificates();
+	std::error_code ec;
+	const bool reused = fs::exists(fs::path(proc_.dir()) / "pki", ec) || prepare_certificates();
 	if (!proc_.start({binary(), "--config=" + proc_.dir() + "/svxreflector.conf"}, sat_port_,
 			START_WAIT_MS)) {
 		why_ = proc_.why() + "; its log:\n" + log();

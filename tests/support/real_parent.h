@@ -40,9 +40,11 @@ public:
 	real_parent &operator=(const real_parent &) = delete;
 
 	/* Writes the configuration, starts the parent and waits until it accepts
-	 * satellites; false with why(). */
+	 * satellites; false with why().  After stop(), start() brings it back on
+	 * the same ports (a restarted parent, for reconnect tests). */
 	bool start();
-	/* Stops the parent now (it is also stopped on destruction). */
+	/* Stops the parent now (it is also stopped on destruction): its
+	 * satellites' links close. */
 	void stop() { proc_.stop(); }
 
 	/* The satellite port ([SATELLITE] LISTEN_PORT) on 127.0.0.1. */

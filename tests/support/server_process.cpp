@@ -149,8 +149,9 @@ bool server_process::start(const std::vector<std::string> &argv, uint16_t port, 
 		int status;
 		if (waitpid(pid_, &status, WNOHANG) == pid_) {
 			pid_ = -1;
-			why_ = argv[0] + " exited before accepting on port " + std::to_string(port) +
-				" (status " + std::to_string(status) + ")";
+			why_ = argv[0] + " ended before accepting on port " + std::to_string(port) +
+				(WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")"
+						     : " (exit code " + std::to_string(WEXITSTATUS(status)) + ")");
 			return false;
 		}
 		if (loopback_accepts(port))

@@ -36,7 +36,9 @@ public:
 
 	/* Runs argv[0] with its output (stdout and stderr) appended to
 	 * output_file() and waits up to wait_ms until it accepts on port.  False
-	 * with why() when it exits or does not accept in time (it is stopped). */
+	 * with why() when it exits or does not accept in time (it is stopped).
+	 * The server is killed when the calling thread ends, so a crashed test
+	 * leaves none behind: start it from the test's own thread. */
 	bool start(const std::vector<std::string> &argv, uint16_t port, int wait_ms);
 	/* SIGTERM, then SIGKILL after 2 s. */
 	void stop();
