@@ -195,6 +195,52 @@ TEST_F(RealParent, HelloIsVerifiedBothWays)
 	EXPECT_EQ(s["nodes"][0].value("tg", 0u), TG);
 }
 
+/* A TalkerStop from any satellite ends the talk on its TG, whoever holds
+ * it: the holder hears the stop too.  So a link must never send a stop for
+ * a talk it no longer holds. */
+TEST_F(RealParent, AnySatellitesTalkerStopEndsTheTalkOnItsTg)
+{
+	satellite a(parent_.port()), b(parent_.port());
+	ASSERT_NO_FATAL_FAILURE(log_in(a, SAT_A, SECRET_A, CALL_A));
+	ASSERT_NO_FATAL_FAILURE(log_in(b, SAT_B, SECRET_B, CALL_B));
+	std::vector<frame> seen;
+	ASSERT_TRUE(a.talker_start(TG, CALL_A));
+	ASSERT_TRUE(a.read_until(SS_MSG_TALKER_START, &seen, WAIT_MS));
+
+	ASSERT_TRUE(b.talker_stop(TG));
+	seen.clear();
+	ASSERT_TRUE(a.read_until(SS_MSG_TALKER_STOP, &seen, WAIT_MS)) << "a's talk was not ended";
+	EXPECT_EQ(leading_tg(seen.back()), TG);
+}
+
+/* A NodeList from one satellite reaches the others in the parent's own
+ * encoding, which the module's parser reads, each node marked with the
+ * satellite it stands behind. */
+TEST_F(RealParent, NodeListReachesTheOtherSatellite)
+{
+	satellite a(parent_.port()), b(parent_.port());
+	ASSERT_NO_FATAL_FAILURE(log_in(a, SAT_A, SECRET_A, CALL_A));
+	ASSERT_NO_FATAL_FAILURE(log_in(b, SAT_B, SECRET_B, CALL_B));
+
+	std::vector<ss_peer_node> nodes(64);
+	for (const long deadline = now_ms() + WAIT_MS; now_ms() < deadline;) {
+		frame f;
+		if (!a.read_frame(&f, {SS_MSG_HEARTBEAT}, WAIT_MS))
+			break;
+		ASSERT_EQ(f.type, SS_MSG_NODE_LIST);
+		const int n = ss_parse_peer_node_list(f.payload.data(), f.payload.size(), nodes.data(), nodes.size());
+		ASSERT_GE(n, 0) << "the parent's NodeList does not parse";
+		for (int i = 0; i < n; i++) {
+			if (strcmp(nodes[i].callsign, CALL_B) == 0) {
+				EXPECT_EQ(nodes[i].tg, TG);
+				EXPECT_STREQ(nodes[i].sat_id, SAT_B);
+				return;
+			}
+		}
+	}
+	FAIL() << "a never heard of b's node";
+}
+
 /* A parent that goes away closes the link; started again it is on the same
  * port and takes a fresh Hello (what a reconnecting link worker meets). */
 TEST_F(RealParent, RestartedParentTakesTheSatelliteBack)
