@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,9 @@ protected:
 		return s["satellites"][id];
 	}
 
-	/* Hello both ways (the parent's checked with our secret), then our
-	 * Filter and a NodeList of one node; returns once the parent shows both,
+	/* What a link worker sends at connect: Hello both ways (the parent's
+	 * checked with our secret), then Filter, a ClientStatus and a NodeList
+	 * of one node.  Returns once the parent shows the filter and the node,
 	 * so later messages of other links meet the filter in force. */
 	void log_in(satellite &sat, const char *id, const char *secret, const char *callsign,
 		ss_peer_hello *parent_hello = nullptr)
@@ -153,6 +155,8 @@ protected:
 
 		ss_build_peer_filter(sat.msg(), FILTER);
 		ASSERT_TRUE(sat.send_msg(SS_MSG_FILTER));
+		ss_build_peer_client_status(sat.msg(), callsign, "{\"sw\":\"chan_vesk\",\"tg\":240}");
+		ASSERT_TRUE(sat.send_msg(SS_MSG_CLIENT_STATUS));
 		ss_peer_node node{};
 		strcpy(node.callsign, callsign);
 		node.tg = TG;
