@@ -3,7 +3,11 @@
 # source tarball into a cache directory outside the work tree and prints the
 # path of the built svxreflector binary on stdout.
 #
-#   tools/upstream/reflector.sh        -> /root/.cache/chan_vesk/geureflector-<sha>/build/bin/svxreflector
+#   VESK_REAL_REFLECTOR="$(tools/upstream/reflector.sh)"
+#   -> ~/.cache/chan_vesk/geureflector-<sha256 prefix>/build/bin/svxreflector
+#
+# VESK_CACHE moves the cache (default ~/.cache/chan_vesk); VESK_REFLECTOR_TARBALL
+# names another tarball (default ../shared/upstream/GeuReflector-7e625dd.tar.gz).
 #
 # Exit codes: 0 built (or already built), 3 tarball absent (callers skip),
 # anything else a failed build (the tail of its log is printed on stderr).
