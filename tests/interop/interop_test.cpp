@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interop/frame_conn.h"
 #include "interop/reflector_process.h"
 #include "proto/client.h"
 #include "proto/satellite.h"
@@ -39,78 +40,26 @@ sockaddr_in loopback(uint16_t port)
 	return a;
 }
 
-struct frame {
-	uint16_t type = 0;
-	std::vector<uint8_t> payload;
-};
-
 /* One client connection: TCP control plus a connected UDP socket. */
-class client {
+class client : public frame_conn {
 public:
-	explicit client(uint16_t port) : port_(port)
-	{
-		tcp_ = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in a = loopback(port);
-		connected_ = tcp_ >= 0 && connect(tcp_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-	}
+	explicit client(uint16_t port) : frame_conn(port), port_(port) {}
 	~client()
 	{
-		if (tcp_ >= 0)
-			close(tcp_);
 		if (udp_ >= 0)
 			close(udp_);
-		svx_buf_free(&msg_);
-		svx_buf_free(&frame_);
-	}
-	bool connected() const { return connected_; }
-	svx_buf *msg() { return &msg_; }
-
-	/* Frame what was built into msg() and send it. */
-	bool send_msg(uint16_t type)
-	{
-		if (svx_buf_failed(&msg_))
-			return false;
-		svx_serialize_tcp(&frame_, type, msg_.data, msg_.len);
-		return !svx_buf_failed(&frame_) &&
-			send(tcp_, frame_.data, frame_.len, MSG_NOSIGNAL) == static_cast<ssize_t>(frame_.len);
 	}
 
 	/* The next frame, skipping the given types (heartbeats, node lists...). */
 	bool read_frame(frame *f, std::vector<uint16_t> skip = {SVX_MSG_HEARTBEAT})
 	{
-		const long deadline = now_ms() + WAIT_MS;
-		for (;;) {
-			uint16_t type;
-			const uint8_t *payload;
-			size_t n;
-			size_t used = svx_parse_tcp(rx_.data(), rx_.size(), &type, &payload, &n);
-			if (used) {
-				f->type = type;
-				f->payload.assign(payload, payload + n);
-				rx_.erase(rx_.begin(), rx_.begin() + static_cast<long>(used));
-				bool skipped = false;
-				for (uint16_t s : skip)
-					skipped = skipped || s == type;
-				if (!skipped)
-					return true;
-				continue;
-			}
-			long left = deadline - now_ms();
-			pollfd p = {tcp_, POLLIN, 0};
-			if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-				return false;
-			uint8_t chunk[4096];
-			ssize_t got = recv(tcp_, chunk, sizeof chunk, 0);
-			if (got <= 0)
-				return false;
-			rx_.insert(rx_.end(), chunk, chunk + got);
-		}
+		return frame_conn::read_frame(f, skip, WAIT_MS);
 	}
 
 	/* ProtoVer, challenge, response; leaves the server's answer in *answer. */
 	bool authenticate(const char *callsign, const char *password, frame *answer)
 	{
-		svx_build_proto_ver(&msg_, 1, 0);
+		svx_build_proto_ver(msg(), 1, 0);
 		if (!send_msg(SVX_MSG_PROTO_VER))
 			return false;
 		frame f;
@@ -124,7 +73,7 @@ public:
 		uint8_t digest[SS_DIGEST_LEN];
 		if (!svx_hmac_sha1(password, challenge, n, digest))
 			return false;
-		svx_build_auth_response(&msg_, callsign, digest, sizeof digest);
+		svx_build_auth_response(msg(), callsign, digest, sizeof digest);
 		return send_msg(SVX_MSG_AUTH_RESPONSE) && read_frame(answer);
 	}
 	size_t challenge_len() const { return challenge_len_; }
@@ -137,8 +86,8 @@ public:
 	}
 	bool send_udp()
 	{
-		return !svx_buf_failed(&msg_) &&
-			send(udp_, msg_.data, msg_.len, 0) == static_cast<ssize_t>(msg_.len);
+		return !svx_buf_failed(msg()) &&
+			send(udp_, msg()->data, msg()->len, 0) == static_cast<ssize_t>(msg()->len);
 	}
 	/* One datagram within ms, or an empty vector. */
 	std::vector<uint8_t> recv_udp(int ms)
@@ -153,10 +102,7 @@ public:
 
 private:
 	uint16_t port_;
-	int tcp_ = -1, udp_ = -1;
-	bool connected_ = false;
-	std::vector<uint8_t> rx_;
-	svx_buf msg_{}, frame_{};
+	int udp_ = -1;
 	size_t challenge_len_ = 0;
 };
 
@@ -171,8 +117,9 @@ class SvxReflectorInterop : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (reflector_process::find_binary().empty())
-			GTEST_SKIP() << "svxreflector is not installed (Debian package svxreflector)";
+		const std::string why = reflector_process::unavailable();
+		if (!why.empty())
+			GTEST_SKIP() << why;
 		ASSERT_TRUE(server_.start()) << server_.why();
 	}
 
