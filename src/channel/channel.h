@@ -5,9 +5,7 @@
 #ifndef VESK_CHANNEL_H
 #define VESK_CHANNEL_H
 
-#include "asterisk.h"
-#include "asterisk/channel.h"
-#include "asterisk/frame.h"
+#include "host_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -185,8 +185,10 @@ int radio_unkey(Channel &chan);
  * send_digit_end with the duration; the latter's result. */
 int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
 int setoption(Channel &chan, int option, void *data, int datalen);
-/* Waits up to timeout_ms for descriptor 0 to become readable and calls the
- * technology's read() while it stays readable (at most 64 times).  Returns
+/* Waits up to timeout_ms for one of the channel's descriptors (the wake
+ * pipe, a timer) to become readable and calls the technology's read(), with
+ * ast_channel_fdno() naming the slot, while one stays readable (at most 64
+ * times).  Returns
  * the frames read() gave back other than the null frame; reads, if given,
  * counts the read() calls. */
 std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
