@@ -7,8 +7,6 @@
 
 #include <errno.h>
 
-#include <regex>
-#include <set>
 
 #include "channel/internal.h"
 #include "support/case_name.h"
@@ -127,9 +125,12 @@ TEST_F(Request, KeepsTheCallersNumberAndNamesEachChannelUniquely)
 	standin::Channel &b = dial("club");
 	EXPECT_STREQ(pvt(a)->caller, "1001");
 	EXPECT_STREQ(pvt(b)->caller, "");
-	const std::regex form("VESK/club-[0-9a-f]{8}");
-	EXPECT_TRUE(std::regex_match(ast_channel_name(a.get()), form)) << ast_channel_name(a.get());
-	EXPECT_TRUE(std::regex_match(ast_channel_name(b.get()), form)) << ast_channel_name(b.get());
+	for (standin::Channel *c : {&a, &b}) {
+		const std::string name = ast_channel_name(c->get());
+		EXPECT_EQ(name.rfind("VESK/club-", 0), 0u) << name;
+		EXPECT_EQ(name.size(), strlen("VESK/club-") + 8) << name;
+		EXPECT_EQ(name.find_first_not_of("0123456789abcdef", strlen("VESK/club-")), std::string::npos) << name;
+	}
 	EXPECT_STRNE(ast_channel_name(a.get()), ast_channel_name(b.get()));
 }
 

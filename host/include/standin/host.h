@@ -221,6 +221,47 @@ std::vector<Origination> originations();
 /* Waits until every asynchronous dial plan run has finished. */
 void originations_wait();
 
+
+/* ---- Bridge: a channel run as the host's channel thread runs it -------------------- */
+
+/* Hands a frame to a channel the way the host's bridge does: voice and
+ * CNG to write(), DTMF to send_digit_begin/end, controls to indicate().
+ * Returns the callback's result (-1 when the technology has none). */
+int deliver(Channel &to, const Frame &frame);
+
+/* Runs a channel on a thread of its own, as the host's channel thread does:
+ * services its descriptors (read() with ast_channel_fdno set), hands every
+ * frame queued on it to the bridged party (sink), and writes the party's
+ * audio to it: one 20 ms slin frame per 20 ms of the host clock while
+ * pacing (a frozen clock writes only as a test moves it), or at once with
+ * write_now().  The channel stays the test's; stop() or the destructor
+ * ends the thread. */
+class Bridge {
+public:
+	using Sink = std::function<void(const Frame &)>;
+	Bridge(Channel &chan, Sink sink);
+	~Bridge();
+	Bridge(const Bridge &) = delete;
+	Bridge &operator=(const Bridge &) = delete;
+
+	/* Audio the party says next, cut into 20 ms frames; silence when none
+	 * is left. */
+	void feed(const std::vector<int16_t> &samples);
+	/* Writes on the host clock from now on (on) or only on demand (off). */
+	void pace(bool on);
+	/* Writes the next fed frame now, on the bridge's thread; waits for it. */
+	void write_now();
+	/* Frames written to the channel so far. */
+	size_t written() const;
+	/* Waits up to timeout_ms until at least n frames were written. */
+	bool wait_written(size_t n, int timeout_ms = 5000) const;
+	void stop();
+
+private:
+	struct State;
+	State *state_;
+};
+
 }  // namespace standin
 
 #endif
