@@ -71,10 +71,30 @@ INSTANTIATE_TEST_SUITE_P(Causes, Refusal,
 			"club/2620/SVXIN", "", AST_CAUSE_CALL_REJECTED, "denied by access list (ext '?', tg 2620)"},
 		RefusalCase{"EndpointWithAnotherPassword", "", "", 1, "otherpw", "", 0,
 			"VESK/otherpw: endpoint 127.0.0.1:5300 login 'sat' already in use with a different password — refusing\n"},
+		RefusalCase{"TrunkNodeTableFull", "", "", 32, "club", "", 0, "VESK/club: trunk node table full\n"},
 		RefusalCase{"TgAbove32Bits", "", "", 0, "club/4294967296", "", 0, "VESK/club/4294967296: TG out of range\n"}),
 	case_name());
 
 using Request = CallTest;
+
+TEST_F(Request, AFullTrunkTableRefusesANewEndpointAndLeavesEveryTableAsItWas)
+{
+	std::vector<int> peers;
+	for (int i = table_counts().trunks; i < SVX_MAX_TRUNKS; i++) {
+		int peer = -1;
+		make_socket_trunk(("127.0.9." + std::to_string(i)).c_str(), 5300, "sat", "pw", &peer);
+		peers.push_back(peer);
+	}
+	standin::log_clear();
+	const TableCounts before = table_counts();
+	int cause = 0;
+	EXPECT_FALSE(standin::request("VESK/far", "", {}, &cause));
+	EXPECT_TRUE(standin::log_has("VESK/far: cannot create trunk\n"));
+	EXPECT_EQ(table_counts(), before);
+	for (int fd : peers) {
+		close(fd);
+	}
+}
 
 TEST_F(Request, TheLargest32BitTgIsAccepted)
 {

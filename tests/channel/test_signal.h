@@ -48,6 +48,59 @@ inline double snr_db(const std::vector<int16_t> &want, const std::vector<int16_t
 	return best;
 }
 
+/* SNR in dB of got against want delayed by lag, counting only the 20 ms
+ * blocks of got whose index is in blocks. */
+inline double snr_blocks_db(const std::vector<int16_t> &want, const std::vector<int16_t> &got, size_t lag,
+	const std::vector<size_t> &blocks)
+{
+	double signal = 0, noise = 0;
+	for (size_t b : blocks) {
+		for (size_t i = b * 160; i < (b + 1) * 160 && i < got.size(); i++) {
+			const double w = i >= lag && i - lag < want.size() ? want[i - lag] : 0;
+			signal += w * w;
+			noise += (got[i] - w) * (got[i] - w);
+		}
+	}
+	return noise > 0 ? 10 * std::log10(signal / noise) : 100;
+}
+
+/* The delay (0..400 samples) at which got matches want best. */
+inline size_t best_lag(const std::vector<int16_t> &want, const std::vector<int16_t> &got)
+{
+	size_t best = 0;
+	double best_corr = -1e300;
+	for (size_t lag = 0; lag <= 400; lag++) {
+		double corr = 0;
+		for (size_t i = lag; i < got.size() && i - lag < want.size(); i++) {
+			corr += (double) got[i] * want[i - lag];
+		}
+		if (corr > best_corr) {
+			best_corr = corr;
+			best = lag;
+		}
+	}
+	return best;
+}
+
+/* A voiced, speech-like signal: harmonics of a gliding pitch under a
+ * syllable envelope. */
+inline std::vector<int16_t> speech_like(size_t n)
+{
+	std::vector<int16_t> s(n);
+	double phase = 0;
+	for (size_t i = 0; i < n; i++) {
+		const double t = (double) i / 8000.0;
+		const double f0 = 150 + 40 * std::sin(2 * kPi * 1.3 * t);
+		phase += 2 * kPi * f0 / 8000.0;
+		double v = 0;
+		for (int h = 1; h * f0 < 3600; h++) {
+			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
+		}
+		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * kPi * 4.1 * t)) * v);
+	}
+	return s;
+}
+
 /* The samples of the voice frames among frames, in order. */
 inline std::vector<int16_t> voice_of(const std::vector<standin::Frame> &frames)
 {

@@ -11,6 +11,7 @@
 #include <opus.h>
 
 #include <cmath>
+#include <random>
 
 #include "audio/codec.h"
 #include "channel/internal.h"
@@ -327,6 +328,7 @@ TEST_F(Voice, TwoCallsOnOneTrunkAndTgHearEachOther)
 	standin::Channel &a = dial("club");
 	standin::Channel &b = dial("club2");
 	standin::Channel &other = dial("club/2620");
+	EXPECT_EQ(pvt(a)->trunk, pvt(b)->trunk); /* two sections, one endpoint, one link */
 	standin::radio_key(a);
 	EXPECT_TRUE(pvt(b)->rx_talker);
 	EXPECT_FALSE(pvt(other)->rx_talker);
@@ -344,6 +346,71 @@ TEST_F(Voice, TwoCallsOnOneTrunkAndTgHearEachOther)
 	EXPECT_EQ(played(other), "-");
 	standin::radio_unkey(a);
 	EXPECT_FALSE(pvt(b)->rx_talker);
+}
+
+TEST_F(Voice, WithTenPercentLossFecKeepsTheCallerCloserToTheOriginalThanConcealment)
+{
+	/* A buffer deep enough that a loss never empties it: every gap is
+	 * one FEC frame in place, and the timeline never slips. */
+	conf_.conf(base_conf("", "jitter=100\n"));
+	standin::Channel &c = dial("club");
+	const std::vector<int16_t> sent = speech_like(160 * 250);
+	const auto pkts = encode_blocks(sent, 20000);
+	std::mt19937 rng(7);
+	std::vector<bool> lost(pkts.size());
+	for (size_t i = 1; i < pkts.size(); i++) {
+		lost[i] = rng() % 10 == 0;
+	}
+
+	std::vector<standin::Frame> frames;
+	for (size_t i = 0; i < pkts.size() + 6; i++) {
+		if (i < pkts.size()) {
+			if (lost[i]) {
+				lose(c, 1);
+			} else {
+				deliver(c, pkts[i]);
+			}
+		}
+		write_silence(c);
+		std::vector<standin::Frame> got = standin::take_queued(c);
+		frames.insert(frames.end(), got.begin(), got.end());
+	}
+	EXPECT_GT(pvt(c)->fec, 0u);
+
+	/* The same packets decoded with concealment only. */
+	svx_decoder *dec = svx_decoder_new();
+	std::vector<int16_t> concealed;
+	for (size_t i = 0; i < pkts.size(); i++) {
+		int16_t pcm[480];
+		int n = lost[i] ? svx_decode_plc(dec, pcm, 160) :
+			svx_decode(dec, pkts[i].data(), (int) pkts[i].size(), pcm, 480);
+		ASSERT_EQ(n, 160);
+		concealed.insert(concealed.end(), pcm, pcm + 160);
+	}
+	svx_decoder_free(dec);
+
+	/* Compared where they differ: the blocks whose packet was lost. */
+	const std::vector<int16_t> heard = voice_of(frames);
+	std::vector<size_t> lost_at;
+	for (size_t i = 0; i < lost.size(); i++) {
+		if (lost[i]) {
+			lost_at.push_back(i);
+		}
+	}
+	/* The caller's audio is later than the decoder's by the jitter fill. */
+	const size_t fill = best_lag(concealed, heard);
+	EXPECT_EQ(fill % 160, 0u);
+	std::vector<size_t> heard_at;
+	for (size_t i : lost_at) {
+		heard_at.push_back(i + fill / 160);
+	}
+	const size_t codec_lag = best_lag(sent, concealed);
+	const double with_fec = snr_blocks_db(sent, heard, codec_lag + fill, heard_at);
+	const double plc_only = snr_blocks_db(sent, concealed, codec_lag, lost_at);
+	RecordProperty("lost_blocks", std::to_string(lost_at.size()));
+	RecordProperty("snr_fec_db", std::to_string(with_fec));
+	RecordProperty("snr_plc_only_db", std::to_string(plc_only));
+	EXPECT_GT(with_fec, plc_only + 0.75) << "FEC " << with_fec << " dB, concealment " << plc_only << " dB";
 }
 
 TEST_F(Voice, NothingHappensBeforeTheChannelIsUp)
