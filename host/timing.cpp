@@ -22,11 +22,11 @@ namespace {
 
 int arm(const struct ast_timer *t, long interval_ns)
 {
-	struct itimerspec spec = {};
-	spec.it_interval.tv_nsec = interval_ns % 1000000000L;
-	spec.it_interval.tv_sec = interval_ns / 1000000000L;
-	spec.it_value = spec.it_interval;
-	return timerfd_settime(t->fd, 0, &spec, NULL);
+	struct itimerspec its = {};
+	its.it_interval.tv_nsec = interval_ns % 1000000000L;
+	its.it_interval.tv_sec = interval_ns / 1000000000L;
+	its.it_value = its.it_interval;
+	return timerfd_settime(t->fd, 0, &its, NULL);
 }
 
 }  // namespace
