@@ -134,6 +134,10 @@ svx_pvt *svx_alloc(const char *data, const char *caller, int *cause)
 
 svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, int *cause)
 {
+	int unused_cause = 0;
+	if (!cause) {
+		cause = &unused_cause;
+	}
 	dial_arg arg;
 	if (!parse_dial(data, &arg)) {
 		ast_log(LOG_ERROR, "VESK/%s: TG out of range\n", data);
