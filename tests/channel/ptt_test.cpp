@@ -7,6 +7,7 @@
 
 #include "audio/codec.h"
 #include "channel/internal.h"
+#include "trunk/filter.h"
 #include "support/case_name.h"
 
 using namespace call_test;
@@ -230,6 +231,25 @@ TEST_F(Ptt, TgSelectWhileTalkingEndsTheTalkOnTheOldTgFirst)
 		channels_.pop_back();
 		received();
 	}
+}
+
+TEST_F(Ptt, ATgChangedUnderATalkEndsItBeforeAudioGoesOutOnTheNewTg)
+{
+	standin::Channel &c = dial("club");
+	standin::radio_key(c);
+	received();
+	svx_set_tg(pvt(c), 2620); /* as the console does */
+	write_silence(c);
+	std::vector<Msg> got = received();
+	ASSERT_EQ(got.size(), 4u);
+	EXPECT_EQ(got[0].type, kStop);
+	EXPECT_EQ(got[0].tg(), 240u);
+	EXPECT_EQ(got[1].type, kFlush);
+	EXPECT_EQ(got[1].tg(), 240u);
+	EXPECT_EQ(got[2].type, kStart);
+	EXPECT_EQ(got[2].tg(), 2620u);
+	EXPECT_EQ(got[3].type, kAudio);
+	EXPECT_EQ(got[3].tg(), 2620u);
 }
 
 TEST_F(Ptt, TgSelectPassesTheAccessRules)
