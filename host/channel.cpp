@@ -184,6 +184,11 @@ extern "C" int ast_channel_fd(const struct ast_channel *chan, int which)
 	return (which >= 0 && which < AST_MAX_FDS) ? chan->fds[which] : -1;
 }
 
+extern "C" int ast_channel_fdno(const struct ast_channel *chan)
+{
+	return chan->fdno;
+}
+
 extern "C" struct ast_format_cap *ast_channel_nativeformats(const struct ast_channel *chan)
 {
 	return chan->nativeformats;

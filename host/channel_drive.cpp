@@ -235,30 +235,50 @@ std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads)
 		return out;
 	}
 	for (int round = 0; round < 64; ++round) {
-		int fd = ast_channel_fd(chan.get(), 0);
-		if (fd < 0) {
-			break;
-		}
-		struct pollfd p = {fd, POLLIN, 0};
-		int n = poll(&p, 1, round ? 0 : timeout_ms);
-		if (n <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
-			break;
-		}
-		struct ast_frame *f;
-		{
-			ChannelLock lock(chan.get());
-			f = tech->read(chan.get());
-		}
-		if (reads) {
-			++*reads;
-		}
-		if (f && f != &ast_null_frame) {
-			if (f->frametype != AST_FRAME_NULL) {
-				out.push_back(frame_copy(*f));
+		/* Every descriptor the driver set, as the host's channel thread
+		 * watches them; read() learns which one woke it. */
+		struct pollfd p[AST_MAX_FDS];
+		int slot[AST_MAX_FDS];
+		nfds_t n_fds = 0;
+		for (int i = 0; i < AST_MAX_FDS; ++i) {
+			int fd = ast_channel_fd(chan.get(), i);
+			if (fd >= 0) {
+				p[n_fds] = {fd, POLLIN, 0};
+				slot[n_fds++] = i;
 			}
-			ast_frfree(f);
 		}
-		if (p.revents & (POLLHUP | POLLERR)) {
+		if (!n_fds) {
+			break;
+		}
+		int n = poll(p, n_fds, round ? 0 : timeout_ms);
+		if (n <= 0) {
+			break;
+		}
+		bool hung = false;
+		for (nfds_t k = 0; k < n_fds; ++k) {
+			if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+				continue;
+			}
+			struct ast_frame *f;
+			{
+				ChannelLock lock(chan.get());
+				chan.get()->fdno = slot[k];
+				f = tech->read(chan.get());
+				chan.get()->fdno = -1;
+			}
+			if (reads) {
+				++*reads;
+			}
+			if (f && f != &ast_null_frame) {
+				if (f->frametype != AST_FRAME_NULL) {
+					out.push_back(frame_copy(*f));
+				}
+				ast_frfree(f);
+			}
+			hung = hung || (p[k].revents & (POLLHUP | POLLERR));
+			break; /* one descriptor per read, as the host does */
+		}
+		if (hung) {
 			break;
 		}
 	}

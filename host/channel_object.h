@@ -21,6 +21,7 @@ struct ast_channel : standin_impl::AoObject {
 	const struct ast_channel_tech *tech = nullptr;
 	void *tech_pvt = nullptr;
 	int fds[AST_MAX_FDS];
+	int fdno = -1; /* the slot being serviced while read() runs */
 	struct ast_format_cap *nativeformats = nullptr;
 	struct ast_format *readformat = nullptr;
 	struct ast_format *writeformat = nullptr;

@@ -27,8 +27,10 @@ extern "C" {
 #include "asterisk/options.h"
 #include "asterisk/paths.h"
 #include "asterisk/pbx.h"
+#include "asterisk/smoother.h"
 #include "asterisk/strings.h"
 #include "asterisk/time.h"
+#include "asterisk/timing.h"
 #include "asterisk/utils.h"
 }
 

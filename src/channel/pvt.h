@@ -24,11 +24,15 @@
 struct ast_channel;
 struct ast_dsp;
 struct ast_module_user;
+struct ast_smoother;
+struct ast_timer;
 struct svx_trunk;
 
 #define SVX_MAX_CHANNELS 32   /* slots of the channel table */
 #define SVX_RXQ_PAYLOAD 512   /* largest Opus payload a queue entry holds */
 #define SVX_RXQ_CAP 64        /* entries a channel's queue holds; the oldest go first */
+#define SVX_FRAME_SAMPLES 160 /* one 20 ms block at 8 kHz */
+#define SVX_DECODE_MAX 480    /* samples one decoded packet may hold (60 ms) */
 
 /*! Links of the circular received-frame list, laid out for insque/remque. */
 typedef struct svx_rxq_link {
@@ -105,6 +109,16 @@ typedef struct svx_pvt {
 	struct timeval last_digit;
 	struct timeval ptt_time;
 	char cmd_select_tg[8];
+	char caller[80];                /*!< the caller's number; empty when none */
+	uint32_t tx_tg;                 /*!< TG of the outstanding TalkerStart */
+	unsigned tx_conn;               /*!< trunk connection it went out on */
+	char tx_name[64];               /*!< talker name it announced */
+	struct ast_smoother *smoother;  /*!< re-frames written audio into 20 ms blocks */
+	struct ast_timer *timer;        /*!< drives play-out while nothing is written */
+	struct timeval last_write;      /*!< when written audio last drove a block */
+	struct timeval last_step;       /*!< when the last block was played, by either clock */
+	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */
+	int32_t rx_pcm_len, rx_pcm_pos; /*!< its samples, and the next one to play */
 } svx_pvt;
 
 extern "C" {

@@ -185,8 +185,10 @@ int radio_unkey(Channel &chan);
  * send_digit_end with the duration; the latter's result. */
 int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
 int setoption(Channel &chan, int option, void *data, int datalen);
-/* Waits up to timeout_ms for descriptor 0 to become readable and calls the
- * technology's read() while it stays readable (at most 64 times).  Returns
+/* Waits up to timeout_ms for one of the channel's descriptors (the wake
+ * pipe, a timer) to become readable and calls the technology's read(), with
+ * ast_channel_fdno() naming the slot, while one stays readable (at most 64
+ * times).  Returns
  * the frames read() gave back other than the null frame; reads, if given,
  * counts the read() calls. */
 std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
@@ -218,6 +220,47 @@ void set_dial_plan(DialPlan plan);
 std::vector<Origination> originations();
 /* Waits until every asynchronous dial plan run has finished. */
 void originations_wait();
+
+
+/* ---- Bridge: a channel run as the host's channel thread runs it -------------------- */
+
+/* Hands a frame to a channel the way the host's bridge does: voice and
+ * CNG to write(), DTMF to send_digit_begin/end, controls to indicate().
+ * Returns the callback's result (-1 when the technology has none). */
+int deliver(Channel &to, const Frame &frame);
+
+/* Runs a channel on a thread of its own, as the host's channel thread does:
+ * services its descriptors (read() with ast_channel_fdno set), hands every
+ * frame queued on it to the bridged party (sink), and writes the party's
+ * audio to it: one 20 ms slin frame per 20 ms of the host clock while
+ * pacing (a frozen clock writes only as a test moves it), or at once with
+ * write_now().  The channel stays the test's; stop() or the destructor
+ * ends the thread. */
+class Bridge {
+public:
+	using Sink = std::function<void(const Frame &)>;
+	Bridge(Channel &chan, Sink sink);
+	~Bridge();
+	Bridge(const Bridge &) = delete;
+	Bridge &operator=(const Bridge &) = delete;
+
+	/* Audio the party says next, cut into 20 ms frames; silence when none
+	 * is left. */
+	void feed(const std::vector<int16_t> &samples);
+	/* Writes on the host clock from now on (on) or only on demand (off). */
+	void pace(bool on);
+	/* Writes the next fed frame now, on the bridge's thread; waits for it. */
+	void write_now();
+	/* Frames written to the channel so far. */
+	size_t written() const;
+	/* Waits up to timeout_ms until at least n frames were written. */
+	bool wait_written(size_t n, int timeout_ms = 5000) const;
+	void stop();
+
+private:
+	struct State;
+	State *state_;
+};
 
 }  // namespace standin
 

@@ -1,0 +1,191 @@
+/*
+ * The voice path of one call per 20 ms block, both directions at once: a
+ * keyed caller's frame written to the channel (tx chain, encode, Audio
+ * message, send on a loopback TCP socket) and one received packet played
+ * out (queue pop, decode, rx chain, queued to the host, DTMF detection on).
+ * The floor, timed alternately in the same loop: libopus encode and decode
+ * called directly and a send of the same bytes on the same kind of socket.
+ */
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <opus.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_api.h"
+
+#include "mutex_guard.h"
+#include "audio/codec.h"
+#include "channel/pvt.h"
+#include "paired.h"
+#include "standin/host.h"
+#include "trunk/trunk.h"
+
+namespace {
+
+constexpr int kFrame = 160;
+
+/* A connected loopback TCP pair: [0] for the sender, [1] for the reader. */
+bool tcp_pair(int fds[2])
+{
+	int lst = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t alen = sizeof(a);
+	if (lst < 0 || bind(lst, (sockaddr *) &a, sizeof(a)) || listen(lst, 1) ||
+		getsockname(lst, (sockaddr *) &a, &alen)) {
+		return false;
+	}
+	fds[0] = socket(AF_INET, SOCK_STREAM, 0);
+	if (connect(fds[0], (sockaddr *) &a, sizeof(a))) {
+		return false;
+	}
+	fds[1] = accept(lst, NULL, NULL);
+	close(lst);
+	int one = 1;
+	setsockopt(fds[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	fcntl(fds[1], F_SETFL, O_NONBLOCK);
+	return fds[1] >= 0;
+}
+
+void drain(int fd)
+{
+	char buf[65536];
+	while (read(fd, buf, sizeof(buf)) > 0) {
+	}
+}
+
+std::vector<int16_t> speech(int frames)
+{
+	std::vector<int16_t> s(kFrame * frames);
+	double phase = 0;
+	for (size_t i = 0; i < s.size(); i++) {
+		double t = i / 8000.0;
+		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t);
+		phase += 2 * M_PI * f0 / 8000;
+		double v = 0;
+		for (int h = 1; h * f0 < 3600; h++)
+			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
+		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
+	}
+	return s;
+}
+
+void BM_VoiceBlockVsDirect(benchmark::State &state)
+{
+	char dir[] = "/tmp/vesk-bench-XXXXXX";
+	if (!mkdtemp(dir)) {
+		state.SkipWithError("no temporary directory");
+		return;
+	}
+	const std::string conf = std::string(dir) + "/vesk.conf";
+	std::ofstream(conf) << "[bench]\nhost=127.0.0.1\nport=5300\nsatellite_id=b\npassword=p\ntg=240\n"
+			    << "jitter=0\ntx_hold=0\n";
+	standin::set_config_dir(dir);
+	if (standin::module_load("chan_vesk") != standin::ModuleResult::Success) {
+		state.SkipWithError("driver did not load");
+		return;
+	}
+
+	int link[2], floor_link[2];
+	if (!tcp_pair(link) || !tcp_pair(floor_link)) {
+		state.SkipWithError("no loopback sockets");
+		return;
+	}
+	svx_endpoint e = {};
+	ast_copy_string(e.host, "127.0.0.1", sizeof(e.host));
+	e.port = 5300;
+	ast_copy_string(e.login, "b", sizeof(e.login));
+	ast_copy_string(e.password, "p", sizeof(e.password));
+	{
+		svx_mutex_guard g(&svx_trunks_lock);
+		svx_trunk *t = trunk_create(&e);
+		t->sock = link[0];
+		t->standing = 1;
+		t->conn_id = 1;
+		t->connected = 1;
+	}
+	standin::Channel chan = standin::request("VESK/bench");
+	standin::call(chan);
+	unsigned char on = 1;
+	standin::setoption(chan, AST_OPTION_TONE_VERIFY, &on, 1); /* DTMF detection on */
+	standin::radio_key(chan);
+	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan.get()));
+
+	const std::vector<int16_t> pcm = speech(100);
+	std::vector<std::vector<unsigned char>> pkts;
+	{
+		svx_encoder *enc = svx_encoder_new(16000, 5);
+		for (int k = 0; k < 100; k++) {
+			unsigned char buf[512];
+			int n = svx_encode(enc, &pcm[k * kFrame], buf, sizeof(buf));
+			pkts.emplace_back(buf, buf + (n > 0 ? n : 0));
+		}
+		svx_encoder_free(enc);
+	}
+
+	int err = 0;
+	OpusEncoder *enc = opus_encoder_create(8000, 1, OPUS_APPLICATION_VOIP, &err);
+	opus_encoder_ctl(enc, OPUS_SET_BITRATE(16000));
+	opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(5));
+	opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+	opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(1));
+	opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(10));
+	OpusDecoder *dec = opus_decoder_create(8000, 1, &err);
+
+	size_t k = 0;
+	std::vector<int16_t> block(kFrame);
+	auto prepare = [&]() {
+		k = (k + 1) % 100;
+		block.assign(pcm.begin() + k * kFrame, pcm.begin() + (k + 1) * kFrame);
+		{
+			svx_mutex_guard g(&p->trunk->nodes_lock);
+			svx_rxq_push(p, pkts[k].data(), pkts[k].size());
+		}
+		drain(p->pipe[0]);
+		standin::take_queued(chan);
+		drain(link[1]);
+		drain(floor_link[1]);
+	};
+	auto voice_path = [&]() { standin::write_voice(chan, block); };
+	auto floor = [&]() {
+		unsigned char out[512];
+		int16_t back[480];
+		int n = opus_encode(enc, block.data(), kFrame, out, sizeof(out));
+		benchmark::DoNotOptimize(opus_decode(dec, pkts[k].data(), (int) pkts[k].size(), back, 480, 0));
+		/* The same bytes the driver frames: header, TG, length, packet. */
+		unsigned char msg[6 + 6 + 512];
+		size_t len = 6 + 6 + (size_t) n;
+		memset(msg, 0, 12);
+		memcpy(msg + 12, out, n);
+		benchmark::DoNotOptimize(send(floor_link[0], msg, len, MSG_NOSIGNAL));
+	};
+	bench::paired(state, prepare, voice_path, floor);
+	state.counters["rxframes"] = (double) p->rxframes;
+	state.counters["txframes"] = (double) p->txframes;
+
+	opus_encoder_destroy(enc);
+	opus_decoder_destroy(dec);
+	standin::hangup(chan);
+	trunk_stop_all();
+	close(link[1]);
+	close(floor_link[0]);
+	close(floor_link[1]);
+	standin::module_unload("chan_vesk");
+	unlink(conf.c_str());
+	rmdir(dir);
+}
+BENCHMARK(BM_VoiceBlockVsDirect)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,238 @@
+/* Push-to-talk: key-up and un-key by indication or DTMF, the busy and
+ * anti-echo rules, and the TalkerStart/TalkerStop of each talk. */
+#include "host_api.h"
+
+#include <ctype.h>
+#include <stdio.h>
+
+#include "mutex_guard.h"
+#include "channel/channel.h"
+#include "channel/clock.h"
+#include "channel/internal.h"
+#include "proto/buf.h"
+#include "proto/satellite.h"
+#include "trunk/talks.h"
+#include "trunk/trunk.h"
+
+namespace {
+
+/* Sends one message built by build into a fresh buffer. */
+template <typename Build>
+void send_msg(svx_trunk *t, uint16_t type, Build build)
+{
+	svx_buf b = {};
+	build(&b);
+	if (!svx_buf_failed(&b)) {
+		svx_tcp_send(t, type, b.data, b.len);
+	}
+	svx_buf_free(&b);
+}
+
+/* Sets or clears rx_talker on the trunk's other channels on tg: they hear
+ * our talk, which the parent never returns to us. */
+void relay_talker(svx_pvt *p, uint32_t tg, int on)
+{
+	svx_trunk *t = p->trunk;
+	if (!t) {
+		return;
+	}
+	svx_mutex_guard g(&t->nodes_lock);
+	for (svx_pvt *q : t->nodes) {
+		if (q && q != p && q->tg == tg) {
+			q->rx_talker = on;
+		}
+	}
+}
+
+/* The talk went out on the link that is up now. */
+int talk_is_current(const svx_pvt *p)
+{
+	const svx_trunk *t = p->trunk;
+	return p->tx_talker && t && t->connected && p->tx_conn == t->conn_id;
+}
+
+void key_up(svx_pvt *p)
+{
+	if (!p->keyed) {
+		p->ptt_time = svx_clock_now();
+	}
+	p->keyed = 1;
+	if (p->hold_pending) {
+		/* The held talk simply continues. */
+		p->hold_pending = 0;
+		return;
+	}
+	if (p->tx_talker) {
+		return;
+	}
+	if (p->rx_talker || p->rx_keyed ||
+		(!ast_tvzero(p->last_rx) && svx_ms_since(p->last_rx) < SVX_ANTI_ECHO_MS)) {
+		if (!p->tx_blocked) {
+			ast_log(LOG_NOTICE, "VESK/%s: TX blocked (anti-echo, receiving tg=%u)\n", p->section, p->tg);
+		}
+		p->tx_blocked = 1;
+		return;
+	}
+	if (!p->trunk || !p->trunk->connected) {
+		return;
+	}
+	svx_talk_start(p);
+}
+
+void radio_unkey(svx_pvt *p)
+{
+	p->keyed = 0;
+	p->tx_blocked = 0;
+	if (!p->tx_talker) {
+		return;
+	}
+	if (!talk_is_current(p)) {
+		/* Nothing to stop on this link; the talk is simply over. */
+		svx_talk_end(p);
+		return;
+	}
+	if (p->tx_hold > 0) {
+		p->hold_pending = 1;
+		p->hold_until = ast_tvadd(svx_clock_now(), ast_tv(p->tx_hold / 1000, (p->tx_hold % 1000) * 1000));
+		return;
+	}
+	svx_talk_end(p);
+	p->stops++;
+	ast_log(LOG_NOTICE, "VESK/%s: TX TalkerStop tg=%u (stop#%lu)\n", p->section, p->tx_tg,
+		(unsigned long) p->stops);
+}
+
+void deny_busy(const svx_pvt *p)
+{
+	ast_log(LOG_NOTICE, "VESK/%s: PTT denied — TG %u busy, RX only\n", p->section, p->tg);
+}
+
+}  // namespace
+
+extern "C" {
+
+void svx_talker_name(const svx_pvt *p, char *out, size_t size)
+{
+	const char *base = p->callsign[0] ? p->callsign : p->node;
+	if (!p->suffix[0]) {
+		snprintf(out, size, "%s", base);
+	} else if (isalnum((unsigned char) p->suffix[0])) {
+		snprintf(out, size, "%s-%s", base, p->suffix);
+	} else {
+		snprintf(out, size, "%s%s", base, p->suffix);
+	}
+}
+
+void svx_talk_start(svx_pvt *p)
+{
+	svx_trunk *t = p->trunk;
+	char name[64];
+	svx_talker_name(p, name, sizeof(name));
+	const uint32_t tg = p->tg;
+	send_msg(t, SS_MSG_TALKER_START, [&](svx_buf *b) { ss_build_peer_talker_start(b, tg, name); });
+	p->tx_tg = tg;
+	p->tx_conn = t->conn_id;
+	ast_copy_string(p->tx_name, name, sizeof(p->tx_name));
+	p->tx_talker = 1;
+	t->nodes_dirty = 1;
+	p->starts++;
+	ast_log(LOG_NOTICE, "VESK/%s: TX TalkerStart tg=%u (start#%lu)\n", p->section, tg, (unsigned long) p->starts);
+	trunk_talk_started(t, tg, name);
+	relay_talker(p, tg, 1);
+}
+
+int svx_talk_end(svx_pvt *p)
+{
+	svx_trunk *t = p->trunk;
+	int sent = 0;
+	const int was_talking = p->tx_talker;
+	if (talk_is_current(p)) {
+		const uint32_t tg = p->tx_tg;
+		send_msg(t, SS_MSG_TALKER_STOP, [&](svx_buf *b) { ss_build_peer_talker_stop(b, tg); });
+		send_msg(t, SS_MSG_FLUSH, [&](svx_buf *b) { ss_build_peer_flush(b, tg); });
+		sent = 1;
+	}
+	p->tx_talker = 0;
+	p->hold_pending = 0;
+	if (was_talking && t) {
+		t->nodes_dirty = 1;
+		trunk_talk_stopped(t, p->tx_tg, p->tx_name);
+		relay_talker(p, p->tx_tg, 0);
+	}
+	return sent;
+}
+
+int svx_tx_end_for_tg_change(struct ast_channel *chan, svx_pvt *p)
+{
+	if (p->keyed) {
+		svx_ptt(chan, p, 0);
+		return 1;
+	}
+	if (p->tx_talker) {
+		svx_talk_end(p);
+		p->stops++;
+		return 1;
+	}
+	return 0;
+}
+
+int svx_tg_busy(svx_trunk *t, svx_pvt *p)
+{
+	svx_mutex_guard g(&t->nodes_lock);
+	for (svx_pvt *q : t->nodes) {
+		if (q && q != p && q->tg == p->tg && q->tx_talker) {
+			return 1;
+		}
+	}
+	return 0;
+}
+
+void svx_ptt(struct ast_channel *chan, svx_pvt *p, int on)
+{
+	if (on) {
+		if (p->keyed) {
+			return;
+		}
+		if (p->trunk && (p->rx_talker || svx_tg_busy(p->trunk, p))) {
+			deny_busy(p);
+			return;
+		}
+		key_up(p);
+		ast_verb(3, "VESK/%s: PTT key-up tg=%u ('%s')\n", p->section, p->tg, p->node);
+		return;
+	}
+	if (!p->keyed) {
+		return;
+	}
+	p->keyed = 0;
+	p->hold_pending = 0;
+	p->tx_blocked = 0;
+	if (p->tx_talker && svx_talk_end(p)) {
+		p->stops++;
+	}
+	ast_verb(3, "VESK/%s: PTT key-down tg=%u (stop#%lu)\n", p->section, p->tg, (unsigned long) p->stops);
+}
+
+int svx_indicate(struct ast_channel *chan, int condition, const void *data, size_t datalen)
+{
+	if (condition == AST_CONTROL_HANGUP) {
+		return -1;
+	}
+	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
+	if (!p) {
+		return 0;
+	}
+	if (condition == AST_CONTROL_RADIO_KEY) {
+		/* A fresh talk must find the TG free, as a DTMF key-up does. */
+		if (!p->keyed && !p->hold_pending && !p->tx_talker && p->trunk && svx_tg_busy(p->trunk, p)) {
+			deny_busy(p);
+			return 0;
+		}
+		key_up(p);
+	} else if (condition == AST_CONTROL_RADIO_UNKEY) {
+		radio_unkey(p);
+	}
+	return 0;
+}
+
+}  // extern "C"

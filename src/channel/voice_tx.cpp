@@ -1,0 +1,114 @@
+/* Voice path, caller to TG: the write callback, the transmit time-out and
+ * hold expiry, and one 20 ms block encoded and sent. */
+#include "host_api.h"
+
+#include <string.h>
+
+#include "mutex_guard.h"
+#include "audio/audio.h"
+#include "audio/codec.h"
+#include "audio/override.h"
+#include "channel/channel.h"
+#include "channel/clock.h"
+#include "channel/internal.h"
+#include "proto/buf.h"
+#include "proto/satellite.h"
+#include "trunk/trunk.h"
+
+extern "C" {
+
+void svx_tx_timers(struct ast_channel *chan, svx_pvt *p)
+{
+	if (p->keyed && p->tot_seconds > 0 && svx_ms_since(p->ptt_time) >= (int64_t) p->tot_seconds * 1000) {
+		ast_log(LOG_NOTICE, "VESK/%s: TOT — forced key-down after %ds\n", p->section, p->tot_seconds);
+		svx_indicate(chan, AST_CONTROL_RADIO_UNKEY, NULL, 0);
+	}
+	if (p->trunk && p->hold_pending && ast_tvcmp(svx_clock_now(), p->hold_until) >= 0) {
+		/* A stop for a talk of an earlier connection is never sent, but the
+		 * held stop is consumed all the same. */
+		svx_talk_end(p);
+		p->stops++;
+		ast_log(LOG_NOTICE, "VESK/%s: TX TalkerStop (hold expired) tg=%u (stop#%lu)\n", p->section, p->tx_tg,
+			(unsigned long) p->stops);
+	}
+}
+
+void svx_relay_audio(svx_pvt *p, const uint8_t *pkt, size_t len)
+{
+	svx_trunk *t = p->trunk;
+	svx_mutex_guard g(&t->nodes_lock);
+	for (svx_pvt *q : t->nodes) {
+		if (q && q != p && q->tg == p->tx_tg) {
+			svx_rxq_push(q, pkt, len);
+		}
+	}
+}
+
+void svx_tx_block(svx_pvt *p, const int16_t *samples)
+{
+	svx_trunk *t = p->trunk;
+	if (!p->keyed || p->tx_blocked || !t || !t->connected || t->sock < 0) {
+		return;
+	}
+	/* Audio goes out only inside a talk announced on this connection and
+	 * on the channel's TG: a key-up before the link came up, a link that
+	 * came back, or a TG changed under the talk gets a (fresh) start. */
+	if (p->tx_talker && (p->tx_conn != t->conn_id || p->tx_tg != p->tg)) {
+		if (svx_talk_end(p)) {
+			p->stops++;
+		}
+	}
+	if (!p->tx_talker) {
+		svx_talk_start(p);
+	}
+
+	int16_t pcm[SVX_FRAME_SAMPLES];
+	memcpy(pcm, samples, sizeof(pcm));
+	svx_audio_ovr_pick_up(p->section, 1, &p->tx_audio, &p->tx_cfg, &p->tx_ovr_seen, &p->tx_ovr_gen,
+		&p->tx_ovr_expires);
+	svx_audio_process(&p->tx_audio, pcm, SVX_FRAME_SAMPLES);
+	unsigned char pkt[SVX_RXQ_PAYLOAD];
+	int len = svx_encode(p->enc, pcm, pkt, sizeof(pkt));
+	if (len <= 0) {
+		return;
+	}
+	svx_buf b = {};
+	ss_build_peer_audio(&b, p->tx_tg, pkt, (size_t) len);
+	if (!svx_buf_failed(&b)) {
+		svx_tcp_send(t, SS_MSG_AUDIO, b.data, b.len);
+	}
+	svx_buf_free(&b);
+	p->txframes++;
+	svx_relay_audio(p, pkt, (size_t) len);
+}
+
+int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
+{
+	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
+	if (!p || ast_channel_state(chan) != AST_STATE_UP) {
+		return 0;
+	}
+	svx_tx_timers(chan, p);
+	if (f->frametype != AST_FRAME_VOICE) {
+		return 0;
+	}
+	/* Any packet size is fine; only the format matters. */
+	if (ast_format_cmp(f->subclass.format, ast_format_slin) != AST_FORMAT_CMP_EQUAL || !p->smoother ||
+		ast_smoother_feed(p->smoother, f)) {
+		p->txbadsize++;
+		p->txbadlen = f->datalen;
+		return 0;
+	}
+	int blocks = 0;
+	while (struct ast_frame *block = ast_smoother_read(p->smoother)) {
+		if (blocks++) {
+			svx_tx_timers(chan, p);
+		}
+		svx_rx_next_frame(chan, p);
+		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
+	}
+	p->last_write = p->last_step = svx_clock_now();
+	return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,433 @@
+/*
+ * The voice path: what a keyed caller says reaches the reflector as Opus
+ * that decodes to it; received packets play out paced by the caller's
+ * writes (or the channel's timer when the caller is silent), through the
+ * jitter buffer, FEC and concealment, with radio key indications around
+ * them; in-band DTMF; two calls on one TG hear each other.
+ */
+#include "call_fixture.h"
+#include "test_signal.h"
+
+#include <opus.h>
+
+#include <cmath>
+#include <random>
+
+#include "audio/codec.h"
+#include "channel/internal.h"
+
+using namespace call_test;
+
+namespace {
+
+/* What each write played: 'K' key, 'U' un-key, 'v' voice, '-' nothing. */
+std::string played(standin::Channel &c)
+{
+	std::string out;
+	for (const standin::Frame &f : standin::take_queued(c)) {
+		out += f.is_control(AST_CONTROL_RADIO_KEY) ? 'K' : f.is_control(AST_CONTROL_RADIO_UNKEY) ? 'U' :
+			f.is_voice() ? 'v' : '?';
+	}
+	return out.empty() ? "-" : out;
+}
+
+class Voice : public CallTest {
+protected:
+	void SetUp() override
+	{
+		CallTest::SetUp();
+		standin::clock_freeze();
+	}
+
+	/* Skips n sequence numbers, as the worker does for packets it drops. */
+	void lose(standin::Channel &c, int n)
+	{
+		svx_pvt *p = pvt(c);
+		svx_mutex_guard g(&p->trunk->nodes_lock);
+		p->rx_seq = (uint16_t) (p->rx_seq + n);
+	}
+
+	/* One write each; what each played. */
+	std::vector<std::string> writes(standin::Channel &c, int n)
+	{
+		std::vector<std::string> out;
+		for (int i = 0; i < n; i++) {
+			write_silence(c);
+			out.push_back(played(c));
+		}
+		return out;
+	}
+};
+
+using Plays = std::vector<std::string>;
+
+TEST_F(Voice, AToneSentWhileKeyedDecodesToTheSentSignal)
+{
+	standin::Channel &c = dial("club");
+	standin::radio_key(c);
+	const std::vector<int16_t> sent = tone(1000, 8000, 160 * 100);
+	for (size_t at = 0; at < sent.size(); at += 160) {
+		standin::write_voice(c, std::vector<int16_t>(sent.begin() + at, sent.begin() + at + 160));
+	}
+	standin::radio_unkey(c);
+
+	svx_decoder *dec = svx_decoder_new();
+	std::vector<int16_t> heard;
+	std::vector<uint16_t> types;
+	for (const Msg &m : received()) {
+		types.push_back(m.type);
+		if (m.type == SS_MSG_AUDIO) {
+			EXPECT_EQ(m.tg(), 240u);
+			std::vector<uint8_t> pkt = m.opus();
+			int16_t pcm[480];
+			ASSERT_EQ(svx_decode(dec, pkt.data(), (int) pkt.size(), pcm, 480), 160);
+			heard.insert(heard.end(), pcm, pcm + 160);
+		}
+	}
+	svx_decoder_free(dec);
+	ASSERT_EQ(heard.size(), sent.size());
+	EXPECT_EQ(types.front(), SS_MSG_TALKER_START);
+	EXPECT_EQ(types[types.size() - 2], SS_MSG_TALKER_STOP);
+	EXPECT_EQ(types.back(), SS_MSG_FLUSH);
+	EXPECT_EQ(pvt(c)->txframes, 100u);
+	/* Steady state, after the codec has settled. */
+	const double snr = snr_db(sent, heard, 1600);
+	RecordProperty("snr_db", std::to_string(snr));
+	EXPECT_GT(snr, 15.0);
+}
+
+TEST_F(Voice, ReceivedAudioPlaysOneFramePerWriteAfterTheJitterFill)
+{
+	standin::Channel &c = dial("club"); /* jitter 40: two packets */
+	const std::vector<int16_t> sent = tone(1000, 8000, 160 * 20);
+	auto pkts = encode_blocks(sent);
+	deliver(c, pkts[0]);
+	EXPECT_EQ(writes(c, 1), Plays{"-"});
+	deliver(c, pkts[1]);
+	EXPECT_EQ(writes(c, 1), Plays{"Kv"});
+	std::vector<standin::Frame> frames;
+	for (size_t i = 2; i < pkts.size(); i++) {
+		deliver(c, pkts[i]);
+	}
+	for (int i = 0; i < 19; i++) {
+		write_silence(c);
+		std::vector<standin::Frame> one = standin::take_queued(c);
+		EXPECT_EQ(one.size(), 1u) << i; /* paced: one frame per write */
+		frames.insert(frames.end(), one.begin(), one.end());
+	}
+	/* The queue ran dry: five concealed frames, then silence, then the
+	 * un-key with the 10th silent write. */
+	EXPECT_EQ(writes(c, 16),
+		(Plays{"v", "v", "v", "v", "v", "-", "-", "-", "-", "-", "-", "-", "-", "-", "U", "-"}));
+	EXPECT_EQ(pvt(c)->plc, 5u);
+	EXPECT_EQ(pvt(c)->rxframes, 25u);
+	const double snr = snr_db(sent, voice_of(frames), 320);
+	RecordProperty("snr_db", std::to_string(snr));
+	EXPECT_GT(snr, 15.0);
+}
+
+TEST_F(Voice, UnkeyWaitsLongerWhileTheReflectorReportsATalker)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	standin::Channel &c = dial("club");
+	deliver(c, encode_blocks(tone(1000, 8000, 160))[0]);
+	pvt(c)->rx_talker = 1;
+	std::string seen;
+	for (int i = 0; i < 120; i++) {
+		write_silence(c);
+		seen += played(c) == "U" ? 'U' : '.';
+	}
+	/* One packet, five concealed frames, then 100 silent writes. */
+	EXPECT_EQ(seen.find('U'), 105u);
+	EXPECT_FALSE(pvt(c)->rx_talker);
+}
+
+struct GapCase {
+	const char *what;
+	int lost;        /* sequence numbers skipped after the first packet */
+	Plays plays;     /* from the write after the first packet's */
+	uint64_t fec, plc;
+};
+
+TEST_F(Voice, GapsAreRebuiltByFecAndConcealment)
+{
+	const GapCase cases[] = {
+		{"one lost", 1, {"v", "v"}, 1, 0},
+		{"three lost", 3, {"v", "v", "v", "v"}, 1, 2},
+		{"jump", 100, {"-", "v"}, 0, 0},
+	};
+	conf_.conf(base_conf("", "jitter=0\n"));
+	for (const GapCase &k : cases) {
+		SCOPED_TRACE(k.what);
+		standin::Channel &c = dial("club");
+		auto pkts = encode_blocks(tone(1000, 8000, 160 * 2), 20000);
+		deliver(c, pkts[0]);
+		EXPECT_EQ(writes(c, 1), Plays{"Kv"});
+		lose(c, k.lost);
+		deliver(c, pkts[1]);
+		EXPECT_EQ(writes(c, (int) k.plays.size()), k.plays);
+		EXPECT_EQ(pvt(c)->fec, k.fec);
+		EXPECT_EQ(pvt(c)->plc, k.plc);
+		channels_.pop_back();
+	}
+}
+
+TEST_F(Voice, OverflowKeepsTheNewestPacketsNotNothing)
+{
+	standin::Channel &c = dial("club"); /* jitter 40: two packets, overflow above 25 */
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 30));
+	for (const auto &pkt : pkts) {
+		deliver(c, pkt);
+	}
+	EXPECT_EQ(writes(c, 1), Plays{"-"});
+	{
+		svx_mutex_guard g(&pvt(c)->rxq_lock);
+		EXPECT_EQ(svx_rxq_count(pvt(c)), 2);
+	}
+	EXPECT_EQ(writes(c, 3), (Plays{"Kv", "v", "v"}));
+	EXPECT_EQ(pvt(c)->plc, 1u); /* no jump: the buffer resynchronised */
+}
+
+TEST_F(Voice, ADeepJitterBufferDoesNotOverflowWhileFilling)
+{
+	conf_.conf(base_conf("", "jitter=500\n")); /* 25 packets */
+	standin::Channel &c = dial("club");
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 30));
+	for (size_t i = 0; i < pkts.size(); i++) {
+		deliver(c, pkts[i]);
+		if (i < 24) {
+			EXPECT_EQ(writes(c, 1), Plays{"-"}) << i;
+		}
+	}
+	write_silence(c, 30);
+	EXPECT_EQ(pvt(c)->rxframes, 30u);
+	EXPECT_EQ(pvt(c)->plc, 0u);
+}
+
+TEST_F(Voice, PlayoutRefillsTheBufferAfterConcealmentEnds)
+{
+	standin::Channel &c = dial("club"); /* jitter 40 */
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 4));
+	deliver(c, pkts[0]);
+	deliver(c, pkts[1]);
+	writes(c, 2 + 5 + 1); /* two played, five concealed, one silent */
+	deliver(c, pkts[2]);
+	EXPECT_EQ(writes(c, 1), Plays{"-"}); /* filling again */
+	deliver(c, pkts[3]);
+	EXPECT_EQ(writes(c, 1), Plays{"v"});
+}
+
+TEST_F(Voice, FramesOfOtherSizesAreReframedInto20msBlocks)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	standin::Channel &c = dial("club");
+	standin::radio_key(c);
+	received();
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 3));
+	for (const auto &pkt : pkts) {
+		deliver(c, pkt);
+	}
+	/* Two 30 ms writes are three blocks: three packets out, three in. */
+	write_silence(c, 2, 240);
+	int audio = 0;
+	for (const Msg &m : received()) {
+		audio += m.type == SS_MSG_AUDIO;
+	}
+	EXPECT_EQ(audio, 3);
+	EXPECT_EQ(pvt(c)->txbadsize, 0u);
+	EXPECT_EQ(played(c), "Kvvv");
+
+	/* Only the format can make a frame unusable. */
+	std::vector<uint8_t> ulaw(160, 0xff);
+	struct ast_frame f;
+	memset(&f, 0, sizeof(f));
+	f.frametype = AST_FRAME_VOICE;
+	f.subclass.format = ast_format_ulaw;
+	f.datalen = 160;
+	f.samples = 160;
+	f.data.ptr = ulaw.data();
+	standin::write(c, f);
+	EXPECT_EQ(pvt(c)->txbadsize, 1u);
+	EXPECT_EQ(pvt(c)->txbadlen, 160);
+}
+
+TEST_F(Voice, LongPacketsPlayIn20msSlices)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	standin::Channel &c = dial("club");
+	int err = 0;
+	OpusEncoder *enc = opus_encoder_create(8000, 1, OPUS_APPLICATION_VOIP, &err);
+	ASSERT_EQ(err, OPUS_OK);
+	const std::vector<int16_t> sent = tone(1000, 8000, 480);
+	unsigned char pkt[512];
+	int len = opus_encode(enc, sent.data(), 480, pkt, sizeof(pkt));
+	opus_encoder_destroy(enc);
+	ASSERT_GT(len, 0);
+	deliver(c, std::vector<uint8_t>(pkt, pkt + len));
+	EXPECT_EQ(writes(c, 4), (Plays{"Kv", "v", "v", "v"})); /* the 4th is concealed */
+	EXPECT_EQ(pvt(c)->rxframes, 4u);
+	EXPECT_EQ(pvt(c)->plc, 1u);
+}
+
+TEST_F(Voice, TheTimerPlaysOutWhenTheCallerStopsWriting)
+{
+	standin::Channel &c = dial("club");
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 4));
+	for (const auto &pkt : pkts) {
+		deliver(c, pkt);
+	}
+	/* No writes at all: the host clock moves, the timer turns it into
+	 * blocks. */
+	std::string seen;
+	for (int i = 0; i < 100 && pvt(c)->rxframes < 4; i++) {
+		standin::clock_advance_ms(20);
+		standin::service(c, 100);
+		seen += played(c);
+	}
+	EXPECT_EQ(pvt(c)->rxframes, 4u);
+	seen.erase(std::remove(seen.begin(), seen.end(), '-'), seen.end());
+	EXPECT_EQ(seen, "Kvvvv");
+
+	/* While the caller writes, writes are the clock and the timer is idle. */
+	write_silence(c);
+	const uint64_t after_write = pvt(c)->rxframes;
+	standin::clock_advance_ms(20);
+	standin::service(c, 100);
+	EXPECT_EQ(pvt(c)->rxframes, after_write);
+}
+
+TEST_F(Voice, InBandDtmfIsDetectedOnlyWhileToneVerifyAllowsIt)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	for (unsigned char verify : {1, 0}) {
+		SCOPED_TRACE((int) verify);
+		standin::Channel &c = dial("club");
+		standin::setoption(c, AST_OPTION_TONE_VERIFY, &verify, 1);
+		std::vector<int16_t> digit(160 * 12);
+		std::vector<int16_t> lo = tone(770, 6000, digit.size());
+		std::vector<int16_t> hi = tone(1336, 6000, digit.size());
+		for (size_t i = 0; i < digit.size(); i++) {
+			digit[i] = (int16_t) (lo[i] + hi[i]);
+		}
+		digit.resize(160 * 24, 0);
+		for (const auto &pkt : encode_blocks(digit, 32000)) {
+			deliver(c, pkt);
+			write_silence(c);
+		}
+		bool found = false;
+		for (const standin::Frame &f : standin::take_queued(c)) {
+			found = found || f.is_dtmf_end('5');
+		}
+		EXPECT_EQ(found, verify != 0);
+		channels_.pop_back();
+	}
+}
+
+TEST_F(Voice, TwoCallsOnOneTrunkAndTgHearEachOther)
+{
+	standin::Channel &a = dial("club");
+	standin::Channel &b = dial("club2");
+	standin::Channel &other = dial("club/2620");
+	EXPECT_EQ(pvt(a)->trunk, pvt(b)->trunk); /* two sections, one endpoint, one link */
+	standin::radio_key(a);
+	EXPECT_TRUE(pvt(b)->rx_talker);
+	EXPECT_FALSE(pvt(other)->rx_talker);
+	const std::vector<int16_t> sent = tone(1000, 8000, 160 * 20);
+	std::vector<standin::Frame> at_b;
+	for (size_t at = 0; at < sent.size(); at += 160) {
+		standin::write_voice(a, std::vector<int16_t>(sent.begin() + at, sent.begin() + at + 160));
+		write_silence(b);
+		write_silence(other);
+		std::vector<standin::Frame> got = standin::take_queued(b);
+		at_b.insert(at_b.end(), got.begin(), got.end());
+	}
+	EXPECT_GT(snr_db(sent, voice_of(at_b), 320), 15.0);
+	EXPECT_TRUE(at_b.front().is_control(AST_CONTROL_RADIO_KEY));
+	EXPECT_EQ(played(other), "-");
+	standin::radio_unkey(a);
+	EXPECT_FALSE(pvt(b)->rx_talker);
+}
+
+TEST_F(Voice, WithTenPercentLossFecKeepsTheCallerCloserToTheOriginalThanConcealment)
+{
+	/* A buffer deep enough that a loss never empties it: every gap is
+	 * one FEC frame in place, and the timeline never slips. */
+	conf_.conf(base_conf("", "jitter=100\n"));
+	standin::Channel &c = dial("club");
+	const std::vector<int16_t> sent = speech_like(160 * 250);
+	const auto pkts = encode_blocks(sent, 20000);
+	std::mt19937 rng(7);
+	std::vector<bool> lost(pkts.size());
+	for (size_t i = 1; i < pkts.size(); i++) {
+		lost[i] = rng() % 10 == 0;
+	}
+
+	std::vector<standin::Frame> frames;
+	for (size_t i = 0; i < pkts.size() + 6; i++) {
+		if (i < pkts.size()) {
+			if (lost[i]) {
+				lose(c, 1);
+			} else {
+				deliver(c, pkts[i]);
+			}
+		}
+		write_silence(c);
+		std::vector<standin::Frame> got = standin::take_queued(c);
+		frames.insert(frames.end(), got.begin(), got.end());
+	}
+	EXPECT_GT(pvt(c)->fec, 0u);
+
+	/* The same packets decoded with concealment only. */
+	svx_decoder *dec = svx_decoder_new();
+	std::vector<int16_t> concealed;
+	for (size_t i = 0; i < pkts.size(); i++) {
+		int16_t pcm[480];
+		int n = lost[i] ? svx_decode_plc(dec, pcm, 160) :
+			svx_decode(dec, pkts[i].data(), (int) pkts[i].size(), pcm, 480);
+		ASSERT_EQ(n, 160);
+		concealed.insert(concealed.end(), pcm, pcm + 160);
+	}
+	svx_decoder_free(dec);
+
+	/* Compared where they differ: the blocks whose packet was lost. */
+	const std::vector<int16_t> heard = voice_of(frames);
+	std::vector<size_t> lost_at;
+	for (size_t i = 0; i < lost.size(); i++) {
+		if (lost[i]) {
+			lost_at.push_back(i);
+		}
+	}
+	/* The caller's audio is later than the decoder's by the jitter fill. */
+	const size_t fill = best_lag(concealed, heard);
+	EXPECT_EQ(fill % 160, 0u);
+	std::vector<size_t> heard_at;
+	for (size_t i : lost_at) {
+		heard_at.push_back(i + fill / 160);
+	}
+	const size_t codec_lag = best_lag(sent, concealed);
+	const double with_fec = snr_blocks_db(sent, heard, codec_lag + fill, heard_at);
+	const double plc_only = snr_blocks_db(sent, concealed, codec_lag, lost_at);
+	RecordProperty("lost_blocks", std::to_string(lost_at.size()));
+	RecordProperty("snr_fec_db", std::to_string(with_fec));
+	RecordProperty("snr_plc_only_db", std::to_string(plc_only));
+	EXPECT_GT(with_fec, plc_only + 0.75) << "FEC " << with_fec << " dB, concealment " << plc_only << " dB";
+}
+
+TEST_F(Voice, NothingHappensBeforeTheChannelIsUp)
+{
+	conf_.conf(base_conf("", "jitter=0\ntot_seconds=1\n"));
+	int cause = 0;
+	channels_.push_back(standin::request("VESK/club", "", {}, &cause));
+	standin::Channel &c = channels_.back();
+	ASSERT_TRUE(c);
+	deliver(c, encode_blocks(tone(1000, 8000, 160))[0]);
+	standin::radio_key(c);
+	received();
+	standin::clock_advance_ms(2000);
+	write_silence(c);
+	EXPECT_EQ(played(c), "-");
+	EXPECT_TRUE(pvt(c)->keyed);
+	EXPECT_TRUE(received().empty());
+}
+
+}  // namespace
