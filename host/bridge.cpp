@@ -10,11 +10,13 @@
 #include <mutex>
 #include <thread>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/channel.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/time.h"
+}
 #include "channel_object.h"
 #include "standin/host.h"
 

@@ -4,11 +4,13 @@
 
 #include <new>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
 #include "asterisk/format.h"
 #include "asterisk/frame.h"
 #include "asterisk/smoother.h"
+}
 #include "host_log.h"
 
 using standin_impl::host_log;

@@ -9,8 +9,10 @@
 
 #include <new>
 
+extern "C" {
 #include "asterisk.h"
 #include "asterisk/timing.h"
+}
 
 struct ast_timer {
 	int fd = -1;

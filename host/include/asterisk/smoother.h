@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_SMOOTHER_H
 #define _ASTERISK_SMOOTHER_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 #include "asterisk/frame.h"
 

@@ -2,6 +2,10 @@
 #ifndef _ASTERISK_TIMING_H
 #define _ASTERISK_TIMING_H
 
+#ifndef _ASTERISK_H
+#error "include asterisk.h before any asterisk/ header"
+#endif
+
 #include "asterisk/compat.h"
 
 AST_STANDIN_BEGIN_C
