@@ -246,6 +246,9 @@ TEST_F(HostModule, DialPlanMayKeepTheCall)
 	});
 	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "x", 30000, "ctx", "100", 1, NULL, 1, "555", "", NULL, NULL, NULL,
 		0, NULL), 0);
+	/* A synchronous origination returns at the answer; the dial plan may
+	 * still be running. */
+	standin::originations_wait();
 	ASSERT_TRUE(kept);
 	EXPECT_EQ(caller, "555");
 	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
@@ -255,18 +258,28 @@ TEST_F(HostModule, DialPlanMayKeepTheCall)
 
 TEST_F(HostModule, OriginationFailuresAreNonZero)
 {
-	int reason = 0;
+	int reason = -1;
 	EXPECT_NE(ast_pbx_outgoing_exten("NOPE", NULL, "x", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL, 0,
 		NULL), 0);
 	load();
+	/* Asynchronous: the reason is cleared but never written. */
+	reason = -1;
 	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "fail", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL,
 		0, NULL), 0);
-	EXPECT_EQ(reason, AST_CAUSE_CONGESTION);
-	/* A synchronous origination reports what the dial plan answered. */
+	EXPECT_EQ(reason, 0);
+	/* Synchronous: the cause comes back as the host's old originate reason. */
+	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "fail", 30000, "c", "e", 1, &reason, 1, "", "", NULL, NULL, NULL,
+		0, NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_CONGESTION);
+	/* A synchronous origination reports the answer, not what the dial plan
+	 * then did with the call. */
 	standin::set_dial_plan([](standin::Channel &, const standin::Origination &o) { return o.exten == "ok" ? 0 : -1; });
-	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "ok", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
-	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "no", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
-	EXPECT_EQ(standin::originations().size(), 4u);
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1000, "c", "ok", 1, &reason, 1, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_ANSWER);
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1000, "c", "no", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL),
+		0);
+	EXPECT_EQ(standin::originations().size(), 5u);
 }
 
 TEST_F(HostModule, WithoutDialPlanTheCallIsHungUp)

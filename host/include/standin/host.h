@@ -205,18 +205,24 @@ struct Origination {
 	bool synchronous = false;
 };
 
-/* What the dial plan does with an originated call, after the technology's
- * call() succeeded.  Return 0 when the extension took the call, non-zero
- * when it does not exist or refuses (the result of a synchronous
- * origination).  The dial plan may move the channel out to keep it; what
- * is left is hung up when it returns.  Asynchronous originations run it on
- * a thread of their own. */
+/* What the dial plan does with an originated call once the channel
+ * answered: it runs on the dialing thread after the technology's call()
+ * succeeded and the channel came up (state up, or an answer queued) within
+ * the origination's timeout; a channel that does not answer in time is hung
+ * up without it.  The dial plan may move the channel out to keep it; what
+ * is left is hung up when it returns.  Its result is only informative: as
+ * in the host, a synchronous origination reports the answer, not what the
+ * dial plan did with the call. */
 using DialPlan = std::function<int(Channel &chan, const Origination &o)>;
 /* Installs the dial plan (an empty one hangs every call up). */
 void set_dial_plan(DialPlan plan);
+/* Makes ast_exists_extension() find exten in context (any priority >= 1);
+ * reset() forgets them. */
+void add_extension(const std::string &context, const std::string &exten);
 /* Every origination asked for since the last reset(), oldest first. */
 std::vector<Origination> originations();
-/* Waits until every asynchronous dial plan run has finished. */
+/* Waits until every dialing thread (call, answer wait, dial plan) has
+ * finished. */
 void originations_wait();
 
 }  // namespace standin
