@@ -290,4 +290,55 @@ TEST_F(HostModule, WithoutDialPlanTheCallIsHungUp)
 	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
 }
 
+/* A technology whose channels never answer, and count their hang-ups. */
+std::atomic<int> silent_hangups{0};
+int silent_call(struct ast_channel *, const char *, int)
+{
+	return 0;
+}
+int silent_hangup(struct ast_channel *)
+{
+	silent_hangups++;
+	return 0;
+}
+struct ast_channel *silent_request(const char *, struct ast_format_cap *, const struct ast_assigned_ids *ids,
+	const struct ast_channel *requestor, const char *addr, int *);
+struct ast_channel_tech silent_tech = {
+	"SILENT", "never answers", NULL, 0, silent_request, NULL, NULL, NULL, NULL, NULL, silent_call, silent_hangup,
+};
+struct ast_channel *silent_request(const char *, struct ast_format_cap *, const struct ast_assigned_ids *ids,
+	const struct ast_channel *requestor, const char *addr, int *)
+{
+	struct ast_channel *chan =
+		ast_channel_alloc(1, AST_STATE_DOWN, "", "", "", "s", "default", ids, requestor, AST_AMA_NONE, "SILENT/%s", addr);
+	if (chan) {
+		ast_channel_tech_set(chan, &silent_tech);
+		ast_channel_unlock(chan);
+	}
+	return chan;
+}
+
+TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
+{
+	ASSERT_EQ(ast_channel_register(&silent_tech), 0);
+	std::atomic<bool> ran{false};
+	standin::set_dial_plan([&](standin::Channel &, const standin::Origination &) {
+		ran = true;
+		return 0;
+	});
+	silent_hangups = 0;
+	/* Asynchronous: the request succeeded, so the result is 0. */
+	EXPECT_EQ(ast_pbx_outgoing_exten("SILENT", NULL, "a", 50, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	/* Synchronous: the missing answer is the result. */
+	int reason = -1;
+	EXPECT_NE(ast_pbx_outgoing_exten("SILENT", NULL, "b", 50, "c", "e", 1, &reason, 1, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_RINGING);
+	standin::originations_wait();
+	EXPECT_FALSE(ran.load());
+	EXPECT_EQ(silent_hangups.load(), 2);
+	ast_channel_unregister(&silent_tech);
+}
+
 }  // namespace
