@@ -8,6 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "asterisk.h"
 #include "asterisk/causes.h"
@@ -339,6 +343,41 @@ TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
 	EXPECT_FALSE(ran.load());
 	EXPECT_EQ(silent_hangups.load(), 2);
 	ast_channel_unregister(&silent_tech);
+}
+
+TEST_F(HostModule, StockDialPlansPlayRecordAndKeepRinging)
+{
+	load();
+	/* FAKE channels give back every voice frame written to them: what the
+	 * playing extension sends comes back to it, sample for sample. */
+	std::vector<int16_t> ramp(800);
+	for (size_t i = 0; i < ramp.size(); i++) {
+		ramp[i] = static_cast<int16_t>(i * 7);
+	}
+	auto tap = std::make_shared<standin::DialPlanTap>();
+	standin::set_dial_plan(standin::dial_plan_play(ramp, tap, 10000));
+	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "play", 1000, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	for (int i = 0; i < 1000 && tap->recording().size() < ramp.size(); i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	tap->stop = true;
+	standin::originations_wait();
+	std::vector<int16_t> heard = tap->recording();
+	ASSERT_GE(heard.size(), ramp.size());
+	EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), heard.begin()));
+	EXPECT_TRUE(tap->finished.load());
+
+	/* Never answering: nothing is written, nothing heard, until it gives up. */
+	auto ringing = std::make_shared<standin::DialPlanTap>();
+	standin::set_dial_plan(standin::dial_plan_never_answer(ringing, 10000));
+	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "ring", 1000, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
+	ringing->stop = true;
+	standin::originations_wait();
+	EXPECT_TRUE(ringing->recording().empty());
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
 }
 
 }  // namespace
