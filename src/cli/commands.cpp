@@ -131,18 +131,33 @@ char *handle_svx_down(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 		return CLI_SHOWUSAGE;
 	}
 	svx_held_channel p(a->argv[2]);
-	svx_trunk_hold hold(p.get());
-	svx_trunk *t = p ? hold.trunk() : hold.standing(a->argv[2]);
-	if (!p && !t) {
+	char section[sizeof(p.get()->section)];
+	bool missing = false;
+	bool attached = false;
+	bool shared = false;
+	{
+		/* Printed only after the locks are gone: a slow console must not
+		 * hold up calls. */
+		svx_trunk_hold hold(p.get());
+		svx_trunk *t = p ? hold.trunk() : hold.standing(a->argv[2]);
+		missing = !p && !t;
+		if (!missing) {
+			ast_copy_string(section, p ? p.get()->section : t->section, sizeof(section));
+		}
+		if (t) {
+			hold_down(t);
+			attached = true;
+			shared = t->node_count > 1;
+		}
+	}
+	if (missing) {
 		return no_section(a->fd, a->argv[2]);
 	}
-	const char *section = p ? p.get()->section : t->section;
-	if (!t) {
+	if (!attached) {
 		ast_cli(a->fd, "VESK/%s: no trunk attached\n", section);
 		return CLI_FAILURE;
 	}
-	hold_down(t);
-	ast_cli(a->fd, "VESK/%s: link DOWN (held)%s\n", section, t->node_count > 1 ? kShared : "");
+	ast_cli(a->fd, "VESK/%s: link DOWN (held)%s\n", section, shared ? kShared : "");
 	return CLI_SUCCESS;
 }
 
@@ -156,25 +171,39 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 		return CLI_SHOWUSAGE;
 	}
 	svx_held_channel p(a->argv[2]);
-	svx_trunk_hold hold(p.get());
-	if (!p) {
-		/* A standing trunk with no channel has no TG of its own to restore. */
-		svx_trunk *t = hold.standing(a->argv[2]);
-		if (!t) {
-			return no_section(a->fd, a->argv[2]);
+	char section[sizeof(p.get()->section)];
+	char monitor[sizeof(((svx_trunk *) 0)->monitor)] = "";
+	bool shared = false;
+	bool found;
+	{
+		svx_trunk_hold hold(p.get());
+		svx_trunk *t = hold.trunk();
+		if (p) {
+			revert_tg(p.get());
+			ast_copy_string(section, p.get()->section, sizeof(section));
+		} else {
+			/* A standing trunk with no channel has no TG of its own to restore. */
+			t = hold.standing(a->argv[2]);
+			if (t) {
+				ast_copy_string(section, t->section, sizeof(section));
+				ast_copy_string(monitor, t->monitor, sizeof(monitor));
+			}
 		}
-		t->held_down = 0;
-		ast_cli(a->fd, "VESK/%s: link UP (standing, TGs '%s')%s\n", t->section, t->monitor,
-			t->node_count > 1 ? "  [shared trunk]" : "");
-		return CLI_SUCCESS;
+		if (t) {
+			t->held_down = 0;
+			shared = t->node_count > 1;
+		}
+		found = p || t;
 	}
-	revert_tg(p.get());
-	svx_trunk *t = hold.trunk();
-	if (t) {
-		t->held_down = 0;
+	if (!found) {
+		return no_section(a->fd, a->argv[2]);
 	}
-	ast_cli(a->fd, "VESK/%s: link UP (default TG %u)%s\n", p.get()->section, p.get()->default_tg,
-		t && t->node_count > 1 ? "  [shared trunk]" : "");
+	const char *marker = shared ? "  [shared trunk]" : "";
+	if (p) {
+		ast_cli(a->fd, "VESK/%s: link UP (default TG %u)%s\n", section, p.get()->default_tg, marker);
+	} else {
+		ast_cli(a->fd, "VESK/%s: link UP (standing, TGs '%s')%s\n", section, monitor, marker);
+	}
 	return CLI_SUCCESS;
 }
 
