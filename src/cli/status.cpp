@@ -22,6 +22,59 @@
 
 namespace {
 
+/* Length of the well-formed UTF-8 sequence at s, or 0 when there is none
+ * (overlong forms and surrogates included, as JSON parsers refuse them). */
+size_t utf8_sequence(const unsigned char *s)
+{
+	const unsigned char c = s[0];
+	size_t n;
+	unsigned char lo = 0x80, hi = 0xBF;
+	if (c >= 0xC2 && c <= 0xDF) {
+		n = 2;
+	} else if (c >= 0xE0 && c <= 0xEF) {
+		n = 3;
+		lo = c == 0xE0 ? 0xA0 : 0x80;
+		hi = c == 0xED ? 0x9F : 0xBF;
+	} else if (c >= 0xF0 && c <= 0xF4) {
+		n = 4;
+		lo = c == 0xF0 ? 0x90 : 0x80;
+		hi = c == 0xF4 ? 0x8F : 0xBF;
+	} else {
+		return 0;
+	}
+	if (s[1] < lo || s[1] > hi) {
+		return 0;
+	}
+	for (size_t i = 2; i < n; i++) {
+		if (s[i] < 0x80 || s[i] > 0xBF) {
+			return 0;
+		}
+	}
+	return n;
+}
+
+/* text as valid UTF-8 in out: well-formed sequences stay as they are, any
+ * other byte is read as Latin-1, the likely encoding of an old file.  Cut
+ * at a whole character when out is full. */
+void as_utf8(const char *text, char *out, size_t size)
+{
+	size_t len = 0;
+	const unsigned char *s = (const unsigned char *) (text ? text : "");
+	while (*s) {
+		size_t n = *s < 0x80 ? 1 : utf8_sequence(s);
+		unsigned char latin1[2] = {(unsigned char) (0xC0 | (*s >> 6)), (unsigned char) (0x80 | (*s & 0x3F))};
+		const unsigned char *from = n ? s : latin1;
+		size_t put = n ? n : 2;
+		if (len + put >= size) {
+			break;
+		}
+		memcpy(out + len, from, put);
+		len += put;
+		s += n ? n : 1;
+	}
+	out[len] = '\0';
+}
+
 /* The document under construction; released with ast_std_free. */
 class json_doc {
 public:
@@ -40,7 +93,16 @@ public:
 	json_doc &boolean(bool v) { return raw(v ? "true" : "false"); }
 	json_doc &str(const char *text)
 	{
-		svx_json_str(&sb_, text);
+		/* Every byte takes at most two in UTF-8. */
+		const size_t size = 2 * strlen(text ? text : "") + 1;
+		char *utf8 = static_cast<char *>(ast_malloc(size));
+		if (!utf8) {
+			svx_json_str(&sb_, text);
+			return *this;
+		}
+		as_utf8(text, utf8, size);
+		svx_json_str(&sb_, utf8);
+		ast_free(utf8);
 		return *this;
 	}
 	/* "" before the first element of an array, "," before the others. */

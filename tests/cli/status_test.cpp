@@ -162,4 +162,16 @@ TEST_F(Status, QuotesBackslashesAndControlCharactersStayInsideTheirStrings)
 	EXPECT_EQ(doc["talkers"][0]["callsign"], "N0\"CALL\\\t");
 }
 
+TEST_F(Status, TextThatIsNotUtf8IsReadAsLatin1AndUtf8StaysAsItIs)
+{
+	conf_.conf("[caf\xe9]\nhost = Z\xc3\xbcrich\nsatellite_id = pbx\n[bad\xed\xa0\x80]\nhost = h\nlogin = x\n");
+	json doc = status();
+	ASSERT_EQ(doc["trunks"].size(), 2u);
+	EXPECT_EQ(doc["trunks"][0]["section"], "caf\xc3\xa9");
+	EXPECT_EQ(doc["trunks"][0]["host"], "Z\xc3\xbcrich");
+	EXPECT_NE(raw_.find("\"host\":\"Z\xc3\xbcrich\""), std::string::npos) << "valid UTF-8 is copied byte for byte";
+	/* An encoded surrogate is no character: each byte is taken as Latin-1. */
+	EXPECT_EQ(doc["trunks"][1]["section"], "bad\xc3\xad\xc2\xa0\xc2\x80");
+}
+
 }  // namespace
