@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "audio/override.h"
 #include "cli/cli_fixture.h"
-#include "ladspa/ladspa_test_util.h"
 #include "support/case_name.h"
 
 namespace {
@@ -122,7 +122,18 @@ TEST_F(Eq, AFullOverrideTableIsReportedAsAFailure)
 
 TEST_F(Eq, LadspaListPrintsTheCatalogueAsJson)
 {
-	vt::PathEnv env(nullptr); /* the system's plug-in directories */
+	/* The system's plug-in directories only, LADSPA_PATH put back after. */
+	struct unset_path {
+		const char *old = getenv("LADSPA_PATH");
+		std::string saved = old ? old : "";
+		unset_path() { unsetenv("LADSPA_PATH"); }
+		~unset_path()
+		{
+			if (old) {
+				setenv("LADSPA_PATH", saved.c_str(), 1);
+			}
+		}
+	} path;
 	standin::CliResult r = standin::cli("vesk ladspa list extra words");
 	EXPECT_EQ(r.result, RESULT_SUCCESS);
 	ASSERT_FALSE(r.output.empty());
