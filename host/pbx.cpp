@@ -1,17 +1,29 @@
-/* Call origination.  The channel is requested through the technology's
- * requester and called on the caller's thread; what answers the extension
- * is the dial plan a test installs.  An asynchronous origination runs the
- * dial plan on a thread of its own and returns at once. */
+/* Call origination and the dial plan's extensions.
+ *
+ * As in the host: the technology's requester runs on the thread that asks
+ * for the origination; calling the new channel, waiting for it to answer
+ * and running the dial plan happen on a dialing thread of their own.  An
+ * asynchronous origination returns 0 as soon as the channel exists; a
+ * synchronous one waits for the answer (or runs everything on the calling
+ * thread with AST_OUTGOING_WAIT_COMPLETE) and only then writes *reason.
+ * What answers the extension is the dial plan a test installs. */
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
+#include "asterisk/causes.h"
 #include "asterisk/channel.h"
+#include "asterisk/frame.h"
 #include "asterisk/pbx.h"
 }
 #include "channel_object.h"
@@ -27,6 +39,7 @@ struct PbxState {
 	standin::DialPlan plan;
 	std::vector<standin::Origination> record;
 	std::vector<std::thread> runs;
+	std::set<std::pair<std::string, std::string>> extensions; /* context, exten */
 };
 
 PbxState &state()
@@ -35,18 +48,123 @@ PbxState &state()
 	return *s;
 }
 
-int run_dial_plan(const standin::DialPlan &plan, standin::Channel chan, const standin::Origination &o)
+/* How far a dialing thread got; the synchronous caller waits on it. */
+struct Dialing {
+	std::mutex m;
+	std::condition_variable cv;
+	bool dialed = false;
+	bool answered = false;
+	int cause = 0;
+};
+
+/* The host's old originate reasons, from the dial outcome. */
+int dial_reason(bool answered, int cause)
 {
+	if (answered) {
+		return AST_CONTROL_ANSWER;
+	}
+	switch (cause) {
+	case AST_CAUSE_USER_BUSY:
+		return AST_CONTROL_BUSY;
+	case AST_CAUSE_CALL_REJECTED:
+	case 27: /* destination out of order */
+	case 38: /* network out of order */
+	case 41: /* temporary failure */
+	case 42: /* switch congestion */
+	case AST_CAUSE_CONGESTION:
+		return AST_CONTROL_CONGESTION;
+	case 26: /* answered elsewhere */
+	case AST_CAUSE_NO_ANSWER:
+		return AST_CONTROL_RINGING;
+	default:
+		return 0;
+	}
+}
+
+/* Answered: the channel is up, or its driver queued an answer (left in
+ * the queue for whoever reads the channel). */
+bool is_answered(struct ast_channel *chan)
+{
+	ao2_lock(chan);
+	bool up = chan->state == AST_STATE_UP;
+	for (const struct ast_frame *f : chan->queue) {
+		up = up || (f->frametype == AST_FRAME_CONTROL && f->subclass.integer == AST_CONTROL_ANSWER);
+	}
+	ao2_unlock(chan);
+	return up;
+}
+
+bool hung_up(struct ast_channel *chan)
+{
+	ao2_lock(chan);
+	bool gone = chan->hangup_queued;
+	ao2_unlock(chan);
+	return gone;
+}
+
+/* Waits up to timeout_ms for the answer; false on time-out or hang-up. */
+bool wait_answer(struct ast_channel *chan, int timeout_ms)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+	for (;;) {
+		if (is_answered(chan)) {
+			return true;
+		}
+		if (hung_up(chan) || std::chrono::steady_clock::now() >= end) {
+			return false;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+}
+
+/* The dialing thread's work: call, wait for the answer, run the dial plan.
+ * Whatever the dial plan leaves in chan is hung up at the end. */
+void dial_and_run(standin::DialPlan plan, standin::Channel chan, standin::Origination o,
+	std::shared_ptr<Dialing> d)
+{
+	struct ast_channel *c = chan.get();
+	const struct ast_channel_tech *tech = ast_channel_tech(c);
+	ao2_lock(c);
+	int res = tech && tech->call ? tech->call(c, o.addr.c_str(), o.timeout) : -1;
+	ao2_unlock(c);
+	bool answered = false;
+	if (res) {
+		host_log(__LOG_NOTICE, "Unable to call channel %s\n", ast_channel_name(c));
+	} else {
+		answered = wait_answer(c, o.timeout);
+		if (!answered) {
+			host_log(__LOG_NOTICE, "Channel %s was not answered within %d ms\n", ast_channel_name(c), o.timeout);
+		}
+	}
+	{
+		std::lock_guard<std::mutex> g(d->m);
+		d->dialed = true;
+		d->answered = answered;
+		d->cause = answered ? 0 : (ast_channel_hangupcause(c) ? ast_channel_hangupcause(c) : AST_CAUSE_NO_ANSWER);
+	}
+	d->cv.notify_all();
+	if (!answered) {
+		return;
+	}
 	if (!plan) {
 		host_log(__LOG_NOTICE, "No dial plan for %s@%s; hanging up %s\n", o.exten.c_str(), o.context.c_str(),
-			ast_channel_name(chan.get()));
-		return -1;
+			ast_channel_name(c));
+		return;
 	}
-	return plan(chan, o);
-	/* Whatever the dial plan left in chan is hung up here. */
+	plan(chan, o);
 }
 
 }  // namespace
+
+extern "C" int ast_exists_extension(struct ast_channel *c, const char *context, const char *exten, int priority,
+	const char *callerid)
+{
+	if (!context || !exten || priority < 1) {
+		return 0;
+	}
+	std::lock_guard<std::mutex> g(state().lock);
+	return state().extensions.count({context, exten}) ? 1 : 0;
+}
 
 extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *cap, const char *addr, int timeout,
 	const char *context, const char *exten, int priority, int *reason, int synchronous, const char *cid_num,
@@ -69,47 +187,64 @@ extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *c
 		state().record.push_back(o);
 		plan = state().plan;
 	}
-	if (reason) {
-		*reason = 0;
+	int my_reason;
+	if (!reason) {
+		reason = &my_reason;
 	}
+	*reason = 0;
 	if (locked_channel) {
 		*locked_channel = NULL;
 	}
 
+	/* The request, on the caller's thread. */
 	const struct ast_channel_tech *tech = ast_get_channel_tech(o.type.c_str());
-	if (!tech || !tech->requester) {
-		host_log(__LOG_WARNING, "Unable to request channel %s/%s\n", o.type.c_str(), o.addr.c_str());
-		return -1;
-	}
 	int cause = 0;
-	standin::Channel chan(tech->requester(o.type.c_str(), cap, assignedids, NULL, o.addr.c_str(), &cause));
+	standin::Channel chan(tech && tech->requester
+			? tech->requester(o.type.c_str(), cap, assignedids, NULL, o.addr.c_str(), &cause)
+			: NULL);
 	if (!chan) {
-		if (reason) {
-			*reason = cause;
+		if (synchronous) {
+			*reason = dial_reason(false, cause);
 		}
 		host_log(__LOG_WARNING, "Unable to request channel %s/%s\n", o.type.c_str(), o.addr.c_str());
 		return -1;
 	}
 	ao2_lock(chan.get());
 	standin_impl::channel_set_caller(chan.get(), o.cid_num.c_str(), o.cid_name.c_str());
-	int res = tech->call ? tech->call(chan.get(), o.addr.c_str(), timeout) : -1;
 	ao2_unlock(chan.get());
-	if (res) {
-		host_log(__LOG_NOTICE, "Unable to call channel %s\n", ast_channel_name(chan.get()));
-		return -1;
-	}
+	struct ast_channel *dialed = chan.get();
 	if (locked_channel) {
-		ao2_ref(chan.get(), +1);
-		ao2_lock(chan.get());
-		*locked_channel = chan.get();
+		ao2_ref(dialed, +1);
+		if (!synchronous) {
+			/* Holds the dialing thread off until the caller unlocks. */
+			ao2_lock(dialed);
+		}
 	}
 
-	if (synchronous) {
-		return run_dial_plan(plan, std::move(chan), o) ? -1 : 0;
+	auto d = std::make_shared<Dialing>();
+	if (synchronous == AST_OUTGOING_WAIT_COMPLETE) {
+		dial_and_run(plan, std::move(chan), o, d);
+	} else {
+		std::lock_guard<std::mutex> g(state().lock);
+		state().runs.emplace_back(dial_and_run, plan, std::move(chan), o, d);
 	}
-	std::lock_guard<std::mutex> g(state().lock);
-	state().runs.emplace_back([plan, o](standin::Channel c) { run_dial_plan(plan, std::move(c), o); },
-		std::move(chan));
+	if (synchronous) {
+		std::unique_lock<std::mutex> lk(d->m);
+		d->cv.wait(lk, [&] { return d->dialed; });
+		*reason = dial_reason(d->answered, d->cause);
+		if (!d->answered) {
+			if (locked_channel) {
+				ao2_ref(dialed, -1);
+			}
+			return -1;
+		}
+		if (locked_channel) {
+			ao2_lock(dialed);
+		}
+	}
+	if (locked_channel) {
+		*locked_channel = dialed;
+	}
 	return 0;
 }
 
@@ -119,6 +254,12 @@ void set_dial_plan(DialPlan plan)
 {
 	std::lock_guard<std::mutex> g(state().lock);
 	state().plan = std::move(plan);
+}
+
+void add_extension(const std::string &context, const std::string &exten)
+{
+	std::lock_guard<std::mutex> g(state().lock);
+	state().extensions.insert({context, exten});
 }
 
 std::vector<Origination> originations()
@@ -153,6 +294,7 @@ void originations_forget()
 	std::lock_guard<std::mutex> g(state().lock);
 	state().record.clear();
 	state().plan = nullptr;
+	state().extensions.clear();
 }
 
 }  // namespace standin

@@ -4,6 +4,7 @@
 #include "audio/override.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include "mutex_guard.h"
 
@@ -13,11 +14,12 @@ std::atomic<int> svx_ovr_gen{0};
 
 namespace {
 
-/* Name as stored: cut to the field size less one. */
+/* Name as stored: cut to the field size less one, letter case ignored as
+ * the host ignores it in category names. */
 bool same_name(const char *stored, const char *name)
 {
 	const size_t max = SVX_OVR_SECTION_LEN - 1;
-	return strncmp(stored, name, max) == 0 && strnlen(name, max) == strlen(stored);
+	return strncasecmp(stored, name, max) == 0 && strnlen(name, max) == strlen(stored);
 }
 
 bool lapsed(const struct timeval &expires, const struct timeval &now)

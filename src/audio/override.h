@@ -44,7 +44,7 @@ extern std::atomic<int> svx_ovr_gen;
 #endif
 
 /*! Slot of section, taking a free one when create is set; -1 when there is
- * none.  Names compare case-sensitively, cut to 79 characters; an empty or
+ * none.  Names compare ignoring case, cut to 79 characters; an empty or
  * NULL name has no slot.  The caller holds svx_ovr_lock. */
 int svx_audio_ovr_find(const char *section, int create);
 

@@ -34,6 +34,9 @@ svx_pvt *svx_find(const char *section)
 	svx_mutex_guard g(&svx_channels_lock);
 	for (svx_pvt *p : svx_channels) {
 		if (p && !strcasecmp(p->section, section)) {
+			/* Taken while the table still lists p: its owner removes it
+			 * from the table before dropping its own reference. */
+			p->refs++;
 			return p;
 		}
 	}
@@ -70,6 +73,7 @@ svx_pvt *svx_pvt_alloc(void)
 		return NULL;
 	}
 	svx_pvt *p = new (mem) svx_pvt();
+	p->refs = 1;
 	p->pipe[0] = p->pipe[1] = -1;
 	p->rxq.next = p->rxq.prev = &p->rxq;
 	ast_mutex_init(&p->rxq_lock);
@@ -78,7 +82,7 @@ svx_pvt *svx_pvt_alloc(void)
 
 void svx_pvt_free(svx_pvt *p)
 {
-	if (!p) {
+	if (!p || --p->refs > 0) {
 		return;
 	}
 	svx_rxq_clear(p);

@@ -49,6 +49,7 @@ typedef struct svx_rxq_entry {
 } svx_rxq_entry;
 
 typedef struct svx_pvt {
+	std::atomic<int> refs;          /*!< the owner's and each lookup's; freed at 0 */
 	struct ast_channel *owner;
 	struct svx_trunk *trunk;        /*!< NULL once detached */
 	char section[80];
@@ -130,7 +131,9 @@ extern ast_mutex_t svx_channels_lock;
 /*! Number of occupied channel-table slots. */
 int svx_active_channels(void);
 /*! The first channel in the table whose section equals section ignoring
- * case, or NULL.  The record stays valid only while its channel exists. */
+ * case, or NULL.  The record comes with a reference taken under the table
+ * lock, so a concurrent hang-up cannot free it: drop it with svx_pvt_free
+ * when done. */
 svx_pvt *svx_find(const char *section);
 
 /*! Puts p into the first free table slot; returns the slot, or -1 when all
@@ -139,11 +142,12 @@ int svx_channel_table_add(svx_pvt *p);
 /*! Clears p's table slot, if it has one. */
 void svx_channel_table_remove(svx_pvt *p);
 
-/*! A zero-filled record with an empty queue, its rxq_lock made and both pipe
- * ends at -1; NULL when out of memory. */
+/*! A zero-filled record with an empty queue, its rxq_lock made, both pipe
+ * ends at -1 and one reference (the owner's); NULL when out of memory. */
 svx_pvt *svx_pvt_alloc(void);
-/*! Frees the queued frames, rxq_lock and the record itself (NULL is
- * ignored).  Everything else the record owns is the caller's to release. */
+/*! Drops one reference (NULL is ignored).  The last one frees the queued
+ * frames, rxq_lock and the record itself; everything else the record owns
+ * is the owner's to release before it drops its reference. */
 void svx_pvt_free(svx_pvt *p);
 
 /*! Queue operations; the caller holds p->rxq_lock. */

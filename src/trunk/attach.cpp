@@ -88,13 +88,14 @@ extern "C" void trunk_detach(svx_pvt *p)
 		}
 	}
 	t->refs--;
+	/* Written under both locks: a console command reads it under them. */
+	p->trunk = NULL;
 
 	if (t->refs > 0 || t->standing) {
 		trunk_rebuild_filter_locked(t);
 		t->nodes_dirty = 1;
 		ast_mutex_unlock(&t->nodes_lock);
 		ast_mutex_unlock(&svx_trunks_lock);
-		p->trunk = NULL;
 		return;
 	}
 
@@ -103,6 +104,5 @@ extern "C" void trunk_detach(svx_pvt *p)
 	trunk_unlist_locked(t);
 	ast_mutex_unlock(&t->nodes_lock);
 	ast_mutex_unlock(&svx_trunks_lock);
-	p->trunk = NULL;
 	trunk_stop_free(t);
 }

@@ -1,17 +1,34 @@
-/* Standing trunks: sections that hold their reflector link from load on. */
+/*
+ * Standing trunks: sections that hold their reflector link from load on,
+ * and the ringing of a PBX extension when a talker starts on a TG that no
+ * call carries (TG-to-SIP).
+ */
 #ifndef VESK_STANDING_H
 #define VESK_STANDING_H
 
-#ifdef __cplusplus
+#include <stdint.h>
+
+#include "trunk/trunk.h"
+
 extern "C" {
-#endif
 
 /*! Reads the standing sections and starts their links.  Failures are
  * logged; the module loads regardless. */
 void svx_standing_up(void);
 
-#ifdef __cplusplus
+/*! Rings the tg_to_sip extension of tg for standing trunk t, whose
+ * orig_tgs already lists tg; talker is the callsign of the TalkerStart
+ * (may be empty).  Whenever no call is started, tg leaves orig_tgs again.
+ * Called by t's worker with no lock held: the host may run the module's
+ * requester for the new leg on this thread. */
+void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker);
+
+/*! The endpoint of section's standing trunk (section compared ignoring
+ * case), for a TG-to-SIP leg to attach to the very trunk that rang it
+ * whatever the file says now.  Returns 0 with *e filled, -1 when the
+ * section has no standing trunk.  Takes svx_trunks_lock. */
+int svx_standing_endpoint(const char *section, svx_endpoint *e);
+
 }
-#endif
 
 #endif

@@ -124,14 +124,17 @@ TEST_F(Override, NewChannelPicksUpAnOverrideInForce)
 	EXPECT_FLOAT_EQ(c.tx_gain(), kOverride);
 }
 
-TEST_F(Override, SectionNamesMatchCaseSensitively)
+TEST_F(Override, SectionNamesMatchIgnoringCaseAsTheHostMatchesCategories)
 {
 	Channel c("alpha");
 	ASSERT_EQ(set("Alpha"), 1);
 	c.block();
-	EXPECT_FLOAT_EQ(c.rx_gain(), kConfiguredRx);
+	EXPECT_FLOAT_EQ(c.rx_gain(), kOverride);
+	EXPECT_EQ(in_force("ALPHA"), 1);
 	svx_audio_ovr_clear("ALPHA");
-	EXPECT_EQ(in_force("Alpha"), 1);
+	EXPECT_EQ(in_force("Alpha"), 0);
+	c.block();
+	EXPECT_FLOAT_EQ(c.rx_gain(), kConfiguredRx);
 }
 
 TEST_F(Override, LapsesThirtySecondsAfterTheLastSet)

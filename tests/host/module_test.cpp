@@ -8,6 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 extern "C" {
 #include "asterisk.h"
@@ -248,6 +252,9 @@ TEST_F(HostModule, DialPlanMayKeepTheCall)
 	});
 	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "x", 30000, "ctx", "100", 1, NULL, 1, "555", "", NULL, NULL, NULL,
 		0, NULL), 0);
+	/* A synchronous origination returns at the answer; the dial plan may
+	 * still be running. */
+	standin::originations_wait();
 	ASSERT_TRUE(kept);
 	EXPECT_EQ(caller, "555");
 	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
@@ -257,18 +264,28 @@ TEST_F(HostModule, DialPlanMayKeepTheCall)
 
 TEST_F(HostModule, OriginationFailuresAreNonZero)
 {
-	int reason = 0;
+	int reason = -1;
 	EXPECT_NE(ast_pbx_outgoing_exten("NOPE", NULL, "x", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL, 0,
 		NULL), 0);
 	load();
+	/* Asynchronous: the reason is cleared but never written. */
+	reason = -1;
 	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "fail", 30000, "c", "e", 1, &reason, 0, "", "", NULL, NULL, NULL,
 		0, NULL), 0);
-	EXPECT_EQ(reason, AST_CAUSE_CONGESTION);
-	/* A synchronous origination reports what the dial plan answered. */
+	EXPECT_EQ(reason, 0);
+	/* Synchronous: the cause comes back as the host's old originate reason. */
+	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "fail", 30000, "c", "e", 1, &reason, 1, "", "", NULL, NULL, NULL,
+		0, NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_CONGESTION);
+	/* A synchronous origination reports the answer, not what the dial plan
+	 * then did with the call. */
 	standin::set_dial_plan([](standin::Channel &, const standin::Origination &o) { return o.exten == "ok" ? 0 : -1; });
-	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "ok", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
-	EXPECT_NE(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "no", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL), 0);
-	EXPECT_EQ(standin::originations().size(), 4u);
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1000, "c", "ok", 1, &reason, 1, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_ANSWER);
+	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1000, "c", "no", 1, NULL, 1, "", "", NULL, NULL, NULL, 0, NULL),
+		0);
+	EXPECT_EQ(standin::originations().size(), 5u);
 }
 
 TEST_F(HostModule, WithoutDialPlanTheCallIsHungUp)
@@ -276,6 +293,92 @@ TEST_F(HostModule, WithoutDialPlanTheCallIsHungUp)
 	load();
 	EXPECT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "a", 1, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0, NULL), 0);
 	standin::originations_wait();
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
+}
+
+/* A technology whose channels never answer, and count their hang-ups. */
+std::atomic<int> silent_hangups{0};
+int silent_call(struct ast_channel *, const char *, int)
+{
+	return 0;
+}
+int silent_hangup(struct ast_channel *)
+{
+	silent_hangups++;
+	return 0;
+}
+struct ast_channel *silent_request(const char *, struct ast_format_cap *, const struct ast_assigned_ids *ids,
+	const struct ast_channel *requestor, const char *addr, int *);
+struct ast_channel_tech silent_tech = {
+	"SILENT", "never answers", NULL, 0, silent_request, NULL, NULL, NULL, NULL, NULL, silent_call, silent_hangup,
+};
+struct ast_channel *silent_request(const char *, struct ast_format_cap *, const struct ast_assigned_ids *ids,
+	const struct ast_channel *requestor, const char *addr, int *)
+{
+	struct ast_channel *chan =
+		ast_channel_alloc(1, AST_STATE_DOWN, "", "", "", "s", "default", ids, requestor, AST_AMA_NONE, "SILENT/%s", addr);
+	if (chan) {
+		ast_channel_tech_set(chan, &silent_tech);
+		ast_channel_unlock(chan);
+	}
+	return chan;
+}
+
+TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
+{
+	ASSERT_EQ(ast_channel_register(&silent_tech), 0);
+	std::atomic<bool> ran{false};
+	standin::set_dial_plan([&](standin::Channel &, const standin::Origination &) {
+		ran = true;
+		return 0;
+	});
+	silent_hangups = 0;
+	/* Asynchronous: the request succeeded, so the result is 0. */
+	EXPECT_EQ(ast_pbx_outgoing_exten("SILENT", NULL, "a", 50, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	/* Synchronous: the missing answer is the result. */
+	int reason = -1;
+	EXPECT_NE(ast_pbx_outgoing_exten("SILENT", NULL, "b", 50, "c", "e", 1, &reason, 1, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(reason, AST_CONTROL_RINGING);
+	standin::originations_wait();
+	EXPECT_FALSE(ran.load());
+	EXPECT_EQ(silent_hangups.load(), 2);
+	ast_channel_unregister(&silent_tech);
+}
+
+TEST_F(HostModule, StockDialPlansPlayRecordAndKeepRinging)
+{
+	load();
+	/* FAKE channels give back every voice frame written to them: what the
+	 * playing extension sends comes back to it, sample for sample. */
+	std::vector<int16_t> ramp(800);
+	for (size_t i = 0; i < ramp.size(); i++) {
+		ramp[i] = static_cast<int16_t>(i * 7);
+	}
+	auto tap = std::make_shared<standin::DialPlanTap>();
+	standin::set_dial_plan(standin::dial_plan_play(ramp, tap, 10000));
+	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "play", 1000, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	for (int i = 0; i < 1000 && tap->recording().size() < ramp.size(); i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	tap->stop = true;
+	standin::originations_wait();
+	std::vector<int16_t> heard = tap->recording();
+	ASSERT_GE(heard.size(), ramp.size());
+	EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), heard.begin()));
+	EXPECT_TRUE(tap->finished.load());
+
+	/* Never answering: nothing is written, nothing heard, until it gives up. */
+	auto ringing = std::make_shared<standin::DialPlanTap>();
+	standin::set_dial_plan(standin::dial_plan_never_answer(ringing, 10000));
+	ASSERT_EQ(ast_pbx_outgoing_exten("FAKE", NULL, "ring", 1000, "c", "e", 1, NULL, 0, "", "", NULL, NULL, NULL, 0,
+		NULL), 0);
+	EXPECT_EQ(standin::module_usecount("fake_chan"), 1);
+	ringing->stop = true;
+	standin::originations_wait();
+	EXPECT_TRUE(ringing->recording().empty());
 	EXPECT_EQ(standin::module_usecount("fake_chan"), 0);
 }
 

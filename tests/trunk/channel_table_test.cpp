@@ -12,6 +12,14 @@ extern "C" {
 
 namespace {
 
+/* Which record svx_find picks; the reference it took is dropped again. */
+svx_pvt *found(const char *section)
+{
+	svx_pvt *p = svx_find(section);
+	svx_pvt_free(p);
+	return p;
+}
+
 class ChannelTable : public ::testing::Test {
 protected:
 	void TearDown() override
@@ -38,7 +46,7 @@ private:
 TEST_F(ChannelTable, EmptyTable)
 {
 	EXPECT_EQ(svx_active_channels(), 0);
-	EXPECT_EQ(svx_find("club"), nullptr);
+	EXPECT_EQ(found("club"), nullptr);
 }
 
 TEST_F(ChannelTable, FindIgnoresCaseAndTakesLowestSlot)
@@ -46,8 +54,8 @@ TEST_F(ChannelTable, FindIgnoresCaseAndTakesLowestSlot)
 	listed("other");
 	svx_pvt *first = listed("club");
 	listed("club");
-	EXPECT_EQ(svx_find("CLUB"), first);
-	EXPECT_EQ(svx_find("clu"), nullptr);
+	EXPECT_EQ(found("CLUB"), first);
+	EXPECT_EQ(found("clu"), nullptr);
 	EXPECT_EQ(svx_active_channels(), 3);
 
 	/* A freed slot is taken again by the next record. */
@@ -55,7 +63,7 @@ TEST_F(ChannelTable, FindIgnoresCaseAndTakesLowestSlot)
 	EXPECT_EQ(svx_active_channels(), 2);
 	svx_pvt *again = listed("Club");
 	EXPECT_EQ(last_slot_, 1);
-	EXPECT_EQ(svx_find("club"), again);
+	EXPECT_EQ(found("club"), again);
 }
 
 TEST_F(ChannelTable, ThirtyThirdChannelIsNotListed)
@@ -67,7 +75,7 @@ TEST_F(ChannelTable, ThirtyThirdChannelIsNotListed)
 	svx_pvt *extra = listed("extra");
 	EXPECT_EQ(last_slot_, -1);
 	EXPECT_EQ(svx_active_channels(), SVX_MAX_CHANNELS);
-	EXPECT_EQ(svx_find("extra"), nullptr);
+	EXPECT_EQ(found("extra"), nullptr);
 	svx_channel_table_remove(extra); /* not listed: nothing happens */
 	EXPECT_EQ(svx_active_channels(), SVX_MAX_CHANNELS);
 }
@@ -92,6 +100,23 @@ TEST(ReceivedQueue, OldestFirstAndClearedOnFree)
 	EXPECT_EQ(e->seq, 7);
 	ast_free(e);
 	svx_pvt_free(p); /* frees the two left; the leak checker would tell */
+}
+
+TEST(ChannelRecord, LookupKeepsTheRecordAliveAfterItsOwnerLetsGo)
+{
+	svx_pvt *p = svx_pvt_alloc();
+	ast_copy_string(p->section, "club", sizeof(p->section));
+	ASSERT_GE(svx_channel_table_add(p), 0);
+	svx_pvt *held = svx_find("club");
+	ASSERT_EQ(held, p);
+	/* The owner hangs up: out of the table, its reference dropped. */
+	svx_channel_table_remove(p);
+	svx_pvt_free(p);
+	EXPECT_EQ(found("club"), nullptr);
+	/* Still writable (the address checker would tell), freed by the last drop. */
+	ast_copy_string(held->node, "sip-tg240", sizeof(held->node));
+	EXPECT_EQ(held->refs, 1);
+	svx_pvt_free(held);
 }
 
 }  // namespace

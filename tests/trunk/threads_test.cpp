@@ -78,7 +78,7 @@ TEST_F(Threads, AttachDetachWhileFiltersAndNodeListsAreBuilt)
 					svx_set_tg(p, 200 + r % 5);
 					p->tx_talker = 1;
 					(void) svx_active_channels();
-					(void) svx_find("c0");
+					svx_pvt_free(svx_find("c0"));
 					p->tx_talker = 0;
 					svx_set_tg(p, p->default_tg);
 				}

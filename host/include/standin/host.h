@@ -9,9 +9,12 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -207,18 +210,44 @@ struct Origination {
 	bool synchronous = false;
 };
 
-/* What the dial plan does with an originated call, after the technology's
- * call() succeeded.  Return 0 when the extension took the call, non-zero
- * when it does not exist or refuses (the result of a synchronous
- * origination).  The dial plan may move the channel out to keep it; what
- * is left is hung up when it returns.  Asynchronous originations run it on
- * a thread of their own. */
+/* What the dial plan does with an originated call once the channel
+ * answered: it runs on the dialing thread after the technology's call()
+ * succeeded and the channel came up (state up, or an answer queued) within
+ * the origination's timeout; a channel that does not answer in time is hung
+ * up without it.  The dial plan may move the channel out to keep it; what
+ * is left is hung up when it returns.  Its result is only informative: as
+ * in the host, a synchronous origination reports the answer, not what the
+ * dial plan did with the call. */
 using DialPlan = std::function<int(Channel &chan, const Origination &o)>;
 /* Installs the dial plan (an empty one hangs every call up). */
 void set_dial_plan(DialPlan plan);
+/* Makes ast_exists_extension() find exten in context (any priority >= 1);
+ * reset() forgets them. */
+void add_extension(const std::string &context, const std::string &exten);
+/* What a stock dial plan shares with the test that installed it. */
+struct DialPlanTap {
+	std::atomic<bool> stop{false};     /* set by the test: the extension hangs up */
+	std::atomic<bool> answered{false}; /* the dial plan took the call */
+	std::atomic<bool> finished{false}; /* the dial plan is done with it */
+	std::mutex m;
+	std::vector<int16_t> heard;        /* voice the channel gave, in order (under m) */
+	bool hung_up = false;              /* the channel hung up first (under m) */
+	/* A copy of heard. */
+	std::vector<int16_t> recording();
+};
+/* Stock dial plans.  Each holds the call for at most max_ms (or until the
+ * tap's stop, or the channel's hang-up), one 20 ms frame per tick:
+ * record writes silence and keeps what it hears; play writes samples, then
+ * silence; echo writes back what it heard the tick before; never_answer
+ * writes and reads nothing, like an extension that keeps ringing. */
+DialPlan dial_plan_record(std::shared_ptr<DialPlanTap> tap, int max_ms);
+DialPlan dial_plan_play(std::vector<int16_t> samples, std::shared_ptr<DialPlanTap> tap, int max_ms);
+DialPlan dial_plan_echo(std::shared_ptr<DialPlanTap> tap, int max_ms);
+DialPlan dial_plan_never_answer(std::shared_ptr<DialPlanTap> tap, int max_ms);
 /* Every origination asked for since the last reset(), oldest first. */
 std::vector<Origination> originations();
-/* Waits until every asynchronous dial plan run has finished. */
+/* Waits until every dialing thread (call, answer wait, dial plan) has
+ * finished. */
 void originations_wait();
 
 

@@ -1,0 +1,160 @@
+/*
+ * Audio commands: "vesk eq" puts a live override on a section (or clears
+ * it), "vesk ladspa list" prints the installed plug-in catalogue.
+ */
+#include "host_api.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "audio/audio.h"
+#include "audio/ladspa.h"
+#include "audio/override.h"
+#include "cli/cli.h"
+#include "cli/cli_entry.h"
+#include "cli/usage.h"
+
+namespace {
+
+enum class word_result { applied, ignored, not_finite };
+
+/* A real number as strtod reads it (text that is not a number reads as
+ * 0); false when it is not finite. */
+bool finite_real(const char *text, float *out)
+{
+	double v = strtod(text, NULL);
+	*out = (float) v;
+	return isfinite(v) && isfinite(*out);
+}
+
+bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
+{
+	char buf[128];
+	ast_copy_string(buf, value, sizeof(buf));
+	char *save = NULL;
+	int band = 0;
+	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS; tok = strtok_r(NULL, ", \t", &save)) {
+		if (!finite_real(tok, &eq[band++])) {
+			return false;
+		}
+	}
+	return true;
+}
+
+/* Applies one key=value word to the record of its direction. */
+word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
+{
+	const char *eqsign = strchr(word, '=');
+	if (!eqsign || eqsign == word) {
+		return word_result::ignored;
+	}
+	char key[24];
+	size_t keylen = (size_t) (eqsign - word);
+	ast_copy_string(key, word, keylen + 1 < sizeof(key) ? keylen + 1 : sizeof(key));
+	const char *value = eqsign + 1;
+	svx_audio_cfg *c = !strncmp(key, "rx_", 3) ? rx : !strncmp(key, "tx_", 3) ? tx : NULL;
+	if (!c) {
+		return word_result::ignored;
+	}
+	const char *name = key + 3;
+	float v = 0;
+	if (!strcmp(name, "gain")) {
+		if (!finite_real(value, &v)) {
+			return word_result::not_finite;
+		}
+		c->gain = v;
+	} else if (!strcmp(name, "agc")) {
+		c->agc = strtol(value, NULL, 10) != 0;
+	} else if (!strcmp(name, "agc_target")) {
+		if (!finite_real(value, &v)) {
+			return word_result::not_finite;
+		}
+		c->agc_target = v;
+	} else if (!strcmp(name, "lim")) {
+		if (!finite_real(value, &v) || !isfinite(32767.0f * powf(10.0f, v / 20.0f))) {
+			return word_result::not_finite;
+		}
+		c->lim_ceil = 32767.0f * powf(10.0f, v / 20.0f);
+	} else if (!strcmp(name, "eq_on")) {
+		c->eq_on = strtol(value, NULL, 10) != 0;
+	} else if (!strcmp(name, "eq")) {
+		float bands[SVX_EQ_BANDS];
+		memcpy(bands, c->eq, sizeof(bands));
+		if (!read_bands(value, bands)) {
+			return word_result::not_finite;
+		}
+		memcpy(c->eq, bands, sizeof(bands));
+	} else if (!strcmp(name, "ladspa")) {
+		c->ladspa_count = svx_audio_parse_ladspa(value, c->ladspa, SVX_LADSPA_MAX_CHAIN);
+	} else {
+		return word_result::ignored;
+	}
+	return word_result::applied;
+}
+
+char *eq_set(struct ast_cli_args *a, const char *section)
+{
+	svx_audio_cfg rx = {}, tx = {};
+	for (int i = 4; i < a->argc; i++) {
+		switch (apply_word(a->argv[i], &rx, &tx)) {
+		case word_result::applied:
+			break;
+		case word_result::ignored:
+			ast_cli(a->fd, "vesk eq: ignored '%s'\n", a->argv[i]);
+			break;
+		case word_result::not_finite:
+			/* A NaN or infinity would silence the direction for the whole preview. */
+			ast_cli(a->fd, "vesk eq: '%s' is not a finite number; nothing applied\n", a->argv[i]);
+			return CLI_FAILURE;
+		}
+	}
+	if (!svx_audio_ovr_set(section, &rx, &tx)) {
+		ast_cli(a->fd, "vesk eq: no free override slot for [%s] (all %d in use); nothing applied\n", section,
+			SVX_OVR_SLOTS);
+		return CLI_FAILURE;
+	}
+	ast_cli(a->fd, "vesk eq: applied live override for [%s]\n", section);
+	return CLI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
+{
+	char *r = svx_cli_setup(e, cmd, SVX_CMD_EQ, SVX_USAGE_EQ);
+	if (r != CLI_NOT_RUN) {
+		return r;
+	}
+	if (a->argc < 4) {
+		return CLI_SHOWUSAGE;
+	}
+	const char *section = a->argv[2];
+	const char *action = a->argv[3];
+	if (!strcasecmp(action, "clear")) {
+		svx_audio_ovr_clear(section);
+		ast_cli(a->fd, "vesk eq: cleared live override for [%s]\n", section);
+		return CLI_SUCCESS;
+	}
+	if (!strcasecmp(action, "set")) {
+		return eq_set(a, section);
+	}
+	return CLI_SHOWUSAGE;
+}
+
+char *handle_svx_ladspa_list(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
+{
+	char *r = svx_cli_setup(e, cmd, SVX_CMD_LADSPA_LIST, SVX_USAGE_LADSPA_LIST);
+	if (r != CLI_NOT_RUN) {
+		return r;
+	}
+	char *json = svx_audio_ladspa_enumerate_json();
+	ast_cli(a->fd, "%s\n", json ? json : "[]");
+	ast_std_free(json);
+	return CLI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,149 @@
+/* Audio commands: "vesk eq" set and clear as stored live overrides, the
+ * words it ignores or refuses, a full override table; "vesk ladspa list"
+ * as JSON. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/override.h"
+#include "cli/cli_fixture.h"
+#include "support/case_name.h"
+
+namespace {
+
+class Eq : public cli_test {
+protected:
+	void SetUp() override
+	{
+		cli_test::SetUp();
+		svx_mutex_guard g(&svx_ovr_lock);
+		std::memset(svx_ovr, 0, sizeof(svx_ovr));
+	}
+	/* The override in force for section; false when there is none. */
+	static bool stored(const char *section, svx_audio_cfg *rx, svx_audio_cfg *tx)
+	{
+		int gen = 0;
+		return svx_audio_ovr_get(section, &gen, rx, tx) == 1;
+	}
+};
+
+TEST_F(Eq, SetStoresBothDirectionsFromZeroDefaults)
+{
+	standin::CliResult r = standin::cli(
+		"vesk eq Club set rx_gain=6 rx_agc=1 rx_agc_target=4000 rx_lim=-1 rx_eq=3,0,0,0,0,0,-3 rx_eq=1,2 "
+		"tx_eq_on=1 tx_ladspa=amp_mono:2 tx_agc=on");
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	EXPECT_EQ(r.output, "vesk eq: applied live override for [Club]\n");
+
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx)) << "override names match ignoring case";
+	EXPECT_FLOAT_EQ(rx.gain, 6);
+	EXPECT_EQ(rx.agc, 1);
+	EXPECT_FLOAT_EQ(rx.agc_target, 4000);
+	EXPECT_FLOAT_EQ(rx.lim_ceil, 32767.0f * std::pow(10.0f, -1.0f / 20));
+	EXPECT_EQ(rx.eq_on, 0) << "bands without rx_eq_on=1 stay off";
+	const float bands[SVX_EQ_BANDS] = {1, 2, 0, 0, 0, 0, -3};
+	for (int i = 0; i < SVX_EQ_BANDS; i++) {
+		EXPECT_FLOAT_EQ(rx.eq[i], bands[i]) << "band " << i;
+	}
+	EXPECT_FLOAT_EQ(tx.gain, 0);
+	EXPECT_EQ(tx.agc, 0) << "only numbers switch on";
+	EXPECT_EQ(tx.eq_on, 1);
+	ASSERT_EQ(tx.ladspa_count, 1);
+	EXPECT_STREQ(tx.ladspa[0].label, "amp_mono");
+	EXPECT_EQ(rx.ladspa_count, 0);
+}
+
+TEST_F(Eq, IgnoredWordsAreReportedAndTheRestApplied)
+{
+	standin::CliResult r = standin::cli("vesk eq club set RX_GAIN=6 gain=3 rx_gain =5 rx_bogus=1 rx_gain=2");
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	EXPECT_EQ(r.output,
+		"vesk eq: ignored 'RX_GAIN=6'\n"
+		"vesk eq: ignored 'gain=3'\n"
+		"vesk eq: ignored 'rx_gain'\n"
+		"vesk eq: ignored '=5'\n"
+		"vesk eq: ignored 'rx_bogus=1'\n"
+		"vesk eq: applied live override for [club]\n");
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_FLOAT_EQ(rx.gain, 2);
+}
+
+struct refused_case {
+	const char *what; /* the offending word */
+};
+
+class NotFinite : public Eq, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(NotFinite, IsRefusedAndNothingIsStored)
+{
+	std::string line = std::string("vesk eq club set rx_gain=3 ") + GetParam().what;
+	standin::CliResult r = standin::cli(line);
+	EXPECT_EQ(r.result, RESULT_FAILURE);
+	EXPECT_EQ(r.output, std::string("vesk eq: '") + GetParam().what + "' is not a finite number; nothing applied\n" +
+		"Command '" + line + "' failed.\n");
+	EXPECT_FALSE(stored("club", nullptr, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NotFinite,
+	::testing::Values(refused_case{"rx_gain=nan"}, refused_case{"tx_gain=inf"}, refused_case{"rx_gain=1e39"},
+		refused_case{"tx_agc_target=-infinity"}, refused_case{"rx_lim=1e30"}, refused_case{"rx_lim=800"},
+		refused_case{"tx_eq=1,2,nan"}),
+	case_name());
+
+TEST_F(Eq, ClearEndsTheOverrideAndSaysSoEvenWithoutOne)
+{
+	ASSERT_EQ(standin::cli("vesk eq club set rx_gain=6").result, RESULT_SUCCESS);
+	standin::CliResult r = standin::cli("vesk eq CLUB CLEAR");
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	EXPECT_EQ(r.output, "vesk eq: cleared live override for [CLUB]\n");
+	EXPECT_FALSE(stored("club", nullptr, nullptr));
+	EXPECT_EQ(standin::cli("vesk eq nowhere clear").output, "vesk eq: cleared live override for [nowhere]\n");
+}
+
+TEST_F(Eq, AFullOverrideTableIsReportedAsAFailure)
+{
+	for (int i = 0; i < SVX_OVR_SLOTS; i++) {
+		ASSERT_EQ(standin::cli("vesk eq s" + std::to_string(i) + " set").result, RESULT_SUCCESS);
+	}
+	standin::CliResult r = standin::cli("vesk eq one_more set rx_gain=1");
+	EXPECT_EQ(r.result, RESULT_FAILURE);
+	EXPECT_EQ(r.output, "vesk eq: no free override slot for [one_more] (all 32 in use); nothing applied\n"
+		"Command 'vesk eq one_more set rx_gain=1' failed.\n");
+	EXPECT_FALSE(stored("one_more", nullptr, nullptr));
+	/* A section that has a slot can still be set. */
+	EXPECT_EQ(standin::cli("vesk eq S5 set rx_gain=1").result, RESULT_SUCCESS);
+}
+
+TEST_F(Eq, LadspaListPrintsTheCatalogueAsJson)
+{
+	/* The system's plug-in directories only, LADSPA_PATH put back after. */
+	struct unset_path {
+		const char *old = getenv("LADSPA_PATH");
+		std::string saved = old ? old : "";
+		unset_path() { unsetenv("LADSPA_PATH"); }
+		~unset_path()
+		{
+			if (old) {
+				setenv("LADSPA_PATH", saved.c_str(), 1);
+			}
+		}
+	} path;
+	standin::CliResult r = standin::cli("vesk ladspa list extra words");
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	ASSERT_FALSE(r.output.empty());
+	EXPECT_EQ(r.output.back(), '\n');
+	nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+	ASSERT_FALSE(doc.is_discarded()) << r.output;
+	ASSERT_TRUE(doc.is_array());
+	for (const auto &plugin : doc) {
+		EXPECT_TRUE(plugin["label"].is_string());
+	}
+}
+
+}  // namespace
