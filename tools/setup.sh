@@ -11,6 +11,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   valgrind python3 nlohmann-json3-dev
   svxreflector
+  # the real Asterisk built from ../shared/upstream for the real-host phase
+  libedit-dev libjansson-dev libxml2-dev uuid-dev libsqlite3-dev
+  libxslt1-dev libncurses-dev bzip2 patch xz-utils
 )
 
 missing=()
