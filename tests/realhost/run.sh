@@ -17,8 +17,12 @@
 # VESK_REALHOST_ONLY (run only the scenarios whose name matches this regex),
 # VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1.
 #
-# The last line is "realhost: N ran, N passed, N failed"; the exit status is
-# non-zero when the build failed, a scenario failed, or none ran.
+# Before the scenarios, a program printing the stand-in's numeric constants
+# is built against both sets of headers and the outputs compared.
+#
+# The last line is "realhost: N ran, N passed, N failed" (the scenarios and
+# the constants check); the exit status is non-zero when the build failed,
+# a check failed, or no scenario ran.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -64,6 +68,27 @@ if [ -n "$mangled" ]; then
   c++filt <<<"$mangled" | sed 's/^/    /'
   echo "realhost: 0 ran, 0 passed, 1 failed"
   exit 1
+fi
+
+# The stand-in's numeric constants must be the real host's: the same program
+# printing them is built against both sets of headers.
+constants_differ=0
+cdir="$build/constants"
+mkdir -p "$cdir"
+python3 "$here/constants.py" "$root/host/include" "$prefix/include" "$cdir/constants.cpp"
+cflags=(-std=gnu++17 -Wall -Werror -I"$root/src" -DAST_MODULE='"constants"' -DAST_MODULE_SELF_SYM=__internal_constants_self)
+if ! g++ "${cflags[@]}" -I"$root/host/include" "$cdir/constants.cpp" -o "$cdir/standin" >"$cdir/build.log" 2>&1 ||
+  ! g++ "${cflags[@]}" -Dtypeof=__typeof__ -I"$prefix/include" "$cdir/constants.cpp" -o "$cdir/real" \
+    -Wl,--unresolved-symbols=ignore-all >>"$cdir/build.log" 2>&1; then
+  echo "realhost: the constants check does not build:"
+  head -n 20 "$cdir/build.log"
+  constants_differ=1
+elif ! diff <("$cdir/standin") <("$cdir/real") >"$cdir/diff"; then
+  echo "realhost: stand-in constants differ from the real host's (< stand-in, > real):"
+  sed 's/^/    /' "$cdir/diff"
+  constants_differ=1
+else
+  echo "realhost: $("$cdir/real" | wc -l) constants are the same in the stand-in and the real headers"
 fi
 
 # --- one Asterisk per scenario ----------------------------------------------
@@ -199,5 +224,9 @@ for src in "$here"/scenarios/*/; do
   if run_scenario "$src"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 
+# The constants check counts as one more check that ran.
+ran=$((ran + 1))
+if [ "$constants_differ" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+
 echo "realhost: $ran ran, $passed passed, $failed failed"
-[ "$ran" -gt 0 ] && [ "$failed" -eq 0 ]
+[ "$ran" -gt 1 ] && [ "$failed" -eq 0 ]
