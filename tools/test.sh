@@ -115,7 +115,7 @@ else
     record "real host" 0 1 "runner ended without a summary"
   else
     read -r passed failed < <(sed -E 's/^realhost: [0-9]+ ran, ([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line")
-    record "real host" "$passed" "$failed" "scenarios"
+    record "real host" "$passed" "$failed" "scenarios and the constants check"
   fi
 fi
 
