@@ -13,7 +13,6 @@
 
 #include "asterisk/compat.h"
 
-
 static inline int ast_strlen_zero(const char *s)
 {
 	return !s || *s == '\0';
@@ -72,6 +71,5 @@ int ast_str_append(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 int ast_str_set(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
-
 
 #endif
