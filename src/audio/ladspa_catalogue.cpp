@@ -162,7 +162,11 @@ void list_plugin(catalogue *c, const LADSPA_Descriptor *d)
 		svx_strbuf_append(sb, ",\"mono\":");
 		svx_strbuf_append(sb, ain == 1 && aout == 1 ? "true" : "false");
 		svx_strbuf_append(sb, ",\"controls\":");
-		svx_strbuf_append(sb, controls.data ? controls.data : "[]");
+		if (controls.failed) {
+			/* A plug-in listed without its controls would mislead the panel. */
+			svx_strbuf_fail(sb);
+		}
+		svx_strbuf_append(sb, controls.data);
 		svx_strbuf_append(sb, "}");
 		c->plugins++;
 	}
@@ -197,7 +201,7 @@ extern "C" char *svx_audio_ladspa_enumerate_json(void)
 	}
 	svx_ladspa_walk(list_library, c);
 	svx_strbuf_append(&c->out, "]");
-	char *text = c->out.data;
+	char *text = c->out.failed ? nullptr : c->out.data;
 	free(c);
 	return text;
 }
