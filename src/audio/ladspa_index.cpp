@@ -200,6 +200,11 @@ extern "C" int svx_ladspa_lookup(const char *label, void **lib, const LADSPA_Des
 	return 1;
 }
 
+extern "C" void svx_ladspa_index_prepare(void)
+{
+	ensure_current();
+}
+
 extern "C" void svx_ladspa_index_rescan(void)
 {
 	char path[SVX_LADSPA_INDEX_PATH];

@@ -27,6 +27,11 @@ int svx_ladspa_usable(const LADSPA_Descriptor *d);
  * installed later is seen after svx_ladspa_index_rescan. */
 int svx_ladspa_lookup(const char *label, void **lib, const LADSPA_Descriptor **desc);
 
+/*! Makes sure the search path has been walked (for the current path), so
+ * that later lookups find plug-ins at once.  For threads that may wait,
+ * ahead of a voice path that must not. */
+void svx_ladspa_index_prepare(void);
+
 /*! Walks the search path afresh and replaces what is known.  Lookups on
  * other threads are not held up by the walk. */
 void svx_ladspa_index_rescan(void);
