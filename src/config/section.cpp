@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 #include "asterisk/config.h"
 #include "asterisk/logger.h"
 #include "asterisk/strings.h"
@@ -199,8 +197,7 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	if (entry) {
 		ast_copy_string(p->callsign, entry, sizeof(p->callsign));
 		if (location[0]) {
-			std::string via = std::string(entry) + " via " + location;
-			ast_copy_string(p->node_location, via.c_str(), sizeof(p->node_location));
+			snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
 		} else {
 			ast_copy_string(p->node_location, entry, sizeof(p->node_location));
 		}
