@@ -38,6 +38,9 @@ int wait_ready(svx_trunk *t, int fd, short events, int64_t ms, short *revents)
 			return 0;
 		}
 		const int r = worker_wait(t, fd, events, left < SVX_WAIT_SLICE_MS ? (int) left : SVX_WAIT_SLICE_MS);
+		if (!worker_wanted(t)) {
+			break; /* a stop or hold shuts the socket: no failure to report */
+		}
 		if (r < 0) {
 			return 0;
 		}
@@ -94,8 +97,6 @@ int connect_one(svx_trunk *t, const struct addrinfo *ai, bool *stopped)
 	return fd;
 }
 
-/* Tries every address the host resolves to; the parent may listen on only
- * one family. */
 enum worker_connect_result open_link(svx_trunk *t, int *fd)
 {
 	char port[16];
@@ -111,16 +112,12 @@ enum worker_connect_result open_link(svx_trunk *t, int *fd)
 		}
 		return WORKER_FAILED;
 	}
-	bool stopped = false;
-	*fd = -1;
-	for (const struct addrinfo *ai = res; ai && *fd < 0 && !stopped && worker_wanted(t); ai = ai->ai_next) {
-		*fd = connect_one(t, ai, &stopped);
-	}
+	*fd = worker_connect_addrs(t, res);
 	freeaddrinfo(res);
 	if (*fd >= 0) {
 		return WORKER_CONNECTED;
 	}
-	return stopped || !worker_wanted(t) ? WORKER_INTERRUPTED : WORKER_FAILED;
+	return worker_wanted(t) ? WORKER_FAILED : WORKER_INTERRUPTED;
 }
 
 /* Sends our Hello, signed over a fresh nonce. */
@@ -266,6 +263,18 @@ void send_start_up(svx_trunk *t)
 }
 
 }  // namespace
+
+extern "C" int worker_connect_addrs(svx_trunk *t, const struct addrinfo *list)
+{
+	/* The parent may listen on one family only, and "localhost" may name
+	 * ::1 first: every address is tried in turn. */
+	bool stopped = false;
+	int fd = -1;
+	for (const struct addrinfo *ai = list; ai && fd < 0 && !stopped && worker_wanted(t); ai = ai->ai_next) {
+		fd = connect_one(t, ai, &stopped);
+	}
+	return fd;
+}
 
 extern "C" enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx)
 {

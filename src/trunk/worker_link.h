@@ -2,6 +2,7 @@
 #ifndef VESK_TRUNK_WORKER_LINK_H
 #define VESK_TRUNK_WORKER_LINK_H
 
+#include <netdb.h>
 #include <stdint.h>
 
 #include "trunk/trunk.h"
@@ -30,6 +31,11 @@ int worker_pause(svx_trunk *t, int64_t ms);
 int worker_wanted(const svx_trunk *t);
 /*! Closes t's socket under tcp_lock. */
 void worker_close_sock(svx_trunk *t);
+/*! Connects to the addresses of list in turn, each within the connect
+ * wait; the first that answers gives the socket (published in t->sock,
+ * blocking, with a send timeout).  -1 when none does or the worker was
+ * told to stop. */
+int worker_connect_addrs(svx_trunk *t, const struct addrinfo *list);
 /*! Resolves, connects and exchanges Hellos, then sends Filter,
  * ClientStatus and NodeList.  Frames that came with the parent's Hello
  * stay in rx for the connected loop. */

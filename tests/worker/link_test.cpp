@@ -1,0 +1,186 @@
+/* An established link: reconnects, audio to the channels, talkers, our own
+ * echo, and the relay between two satellites. */
+#include <gtest/gtest.h>
+
+#include "host_api.h"
+
+#include "link_fixture.h"
+#include "trunk/talks.h"
+
+namespace {
+
+using Link = link_test;
+
+/* Takes every queued packet of p: their sequence numbers. */
+std::vector<uint16_t> take_seqs(svx_pvt *p)
+{
+	std::vector<uint16_t> seqs;
+	svx_mutex_guard g(&p->rxq_lock);
+	while (svx_rxq_entry *e = svx_rxq_pop(p)) {
+		seqs.push_back(e->seq);
+		ast_free(e);
+	}
+	return seqs;
+}
+
+int queued(svx_pvt *p)
+{
+	svx_mutex_guard g(&p->rxq_lock);
+	return svx_rxq_count(p);
+}
+
+TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
+{
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	EXPECT_EQ(t->conn_id, 1u);
+
+	parent.big_node_list(3, 10);
+	ASSERT_TRUE(wait([&] { return t->remote_count == 3; }));
+	parent.talker_start(240, "FAR");
+	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
+	{
+		svx_mutex_guard g(&t->nodes_lock);
+		t->orig_tgs[t->orig_count++] = 2620;  /* a TG rung earlier */
+	}
+
+	parent.clear_received();
+	parent.close_all();
+	ASSERT_TRUE(wait_up(t, 2));
+	EXPECT_EQ(parent.accepted(), 2);
+	EXPECT_EQ(a->rx_talker.load(), 0) << "talkers are cleared with the link";
+	EXPECT_EQ(t->remote_count, 3);
+	EXPECT_EQ(t->orig_count, 1);
+	const std::vector<uint16_t> want = {SS_MSG_HELLO, SS_MSG_FILTER, SS_MSG_CLIENT_STATUS, SS_MSG_NODE_LIST};
+	std::vector<uint16_t> got;
+	for (const auto &r : parent.received()) {
+		if (r.conn == 2) {
+			got.push_back(r.type);
+		}
+	}
+	got.resize(std::min(got.size(), want.size()));
+	EXPECT_EQ(got, want);
+}
+
+TEST_F(Link, ShortLinksAreRedialledAtMostOncePerSecondLongOnesAtOnce)
+{
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+
+	/* Dropped at once: the next dial waits for a second to pass. */
+	parent.close_all();
+	ASSERT_TRUE(wait([&] { return !t->connected; }));
+	settle();
+	EXPECT_EQ(parent.accepted(), 1);
+	standin::clock_advance_ms(1000);
+	ASSERT_TRUE(wait_up(t, 2));
+
+	/* A link that lasted half a minute is redialled at once. */
+	advance_live(31000);
+	ASSERT_TRUE(t->connected) << "the answered heartbeats keep it";
+	parent.close_all();
+	EXPECT_TRUE(wait_up(t, 3));
+}
+
+TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
+{
+	svx_pvt *on_tg = attach("club", 240);
+	svx_pvt *all = attach("all", 0);
+	svx_pvt *also = attach("more", 240);
+	svx_pvt *other = attach("other", 91);
+	ASSERT_TRUE(wait_up(on_tg->trunk));
+	also->rx_seq = 700;
+
+	for (int i = 0; i < 3; i++) {
+		parent.audio(240, "opus" + std::to_string(i));
+	}
+	ASSERT_TRUE(wait([&] { return queued(also) == 3; }));
+	EXPECT_EQ(take_seqs(on_tg), (std::vector<uint16_t>{0, 1, 2}));
+	EXPECT_EQ(take_seqs(all), (std::vector<uint16_t>{0, 1, 2}));
+	EXPECT_EQ(take_seqs(also), (std::vector<uint16_t>{700, 701, 702}));
+
+	/* 513 bytes announced: queued nowhere, but a number is used up. */
+	parent.send_all(SS_MSG_AUDIO, vesk_parent::be32(240) + vesk_parent::be16(513) + std::string(513, 'x'));
+	parent.audio(240, "next");
+	ASSERT_TRUE(wait([&] { return queued(also) == 1; }));
+	EXPECT_EQ(take_seqs(on_tg), (std::vector<uint16_t>{4}));
+	EXPECT_EQ(take_seqs(also), (std::vector<uint16_t>{704}));
+	EXPECT_EQ(queued(other), 0);
+	EXPECT_EQ(other->rx_seq, 0);
+}
+
+TEST_F(Link, RemoteTalkerSetsAndClearsFlagsWithoutANodeList)
+{
+	svx_pvt *a = attach("club", 240);
+	svx_pvt *b = attach("other", 91);
+	ASSERT_TRUE(wait_up(a->trunk));
+	const size_t lists = count_from(1, SS_MSG_NODE_LIST);
+
+	parent.talker_start(240, "FAR");
+	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
+	EXPECT_EQ(b->rx_talker.load(), 0);
+	parent.talker_stop(240);
+	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 0; }));
+	settle();
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), lists) << "talker changes send no NodeList";
+}
+
+TEST_F(Link, OurOwnTalkEchoedBackIsNoRemoteTalker)
+{
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+
+	trunk_talk_started(t, 240, "sip-tg240");
+	parent.talker_start(240, "sip-tg240");  /* the echo */
+	parent.talker_start(240, "FAR");        /* marks that the echo was handled */
+	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
+	a->rx_talker = 0;
+
+	/* Still ours shortly after our stop, no longer two seconds later. */
+	trunk_talk_stopped(t, 240, "sip-tg240");
+	standin::clock_advance_ms(1500);
+	EXPECT_TRUE([&] {
+		svx_mutex_guard g(&t->nodes_lock);
+		return trunk_talk_is_ours_locked(t, 240, "sip-tg240");
+	}());
+	standin::clock_advance_ms(600);
+	parent.talker_start(240, "sip-tg240");
+	EXPECT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
+}
+
+TEST_F(Link, ParentRelaysTalksBetweenSatellites)
+{
+	svx_pvt *near = attach("club", 240);
+	svx_endpoint ep2 = make_endpoint("127.0.0.1", parent.port(), "sat2", "other");
+	svx_pvt *far = channel("far", 240);
+	ASSERT_EQ(trunk_attach(far, &ep2, "far"), 0);
+	ASSERT_TRUE(wait_up(near->trunk));
+	ASSERT_TRUE(wait([&] { return far->trunk->connected && parent.authenticated() == 2; }));
+	ASSERT_TRUE(wait([&] {
+		int filters = 0;
+		for (const auto &s : parent.satellites()) {
+			filters += s.filter == "240";
+		}
+		return filters == 2;
+	}));
+
+	svx_trunk *t = near->trunk;
+	trunk_talk_started(t, 240, "sip-tg240");
+	const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
+	svx_tcp_send(t, SS_MSG_TALKER_START, start.data(), start.size());
+	const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
+	svx_tcp_send(t, SS_MSG_AUDIO, audio.data(), audio.size());
+
+	ASSERT_TRUE(wait([&] { return queued(far) == 1; }));
+	EXPECT_EQ(far->rx_talker.load(), 1);
+	settle(200);
+	EXPECT_EQ(near->rx_talker.load(), 0) << "the echo of our own start";
+	EXPECT_EQ(queued(near), 0) << "no audio comes back to its sender";
+}
+
+}  // namespace
