@@ -5,6 +5,7 @@
 #include "host_api.h"
 
 #include "link_fixture.h"
+#include "trunk/filter.h"
 #include "trunk/talks.h"
 
 namespace {
@@ -181,6 +182,43 @@ TEST_F(Link, ParentRelaysTalksBetweenSatellites)
 	settle(200);
 	EXPECT_EQ(near->rx_talker.load(), 0) << "the echo of our own start";
 	EXPECT_EQ(queued(near), 0) << "no audio comes back to its sender";
+}
+
+/* A NodeList frame payload naming these nodes. */
+std::string node_list(const std::vector<std::string> &names)
+{
+	std::vector<ss_peer_node> n(names.size());
+	for (size_t i = 0; i < names.size(); i++) {
+		snprintf(n[i].callsign, sizeof(n[i].callsign), "%s", names[i].c_str());
+	}
+	svx_buf b = {};
+	ss_build_peer_node_list(&b, n.data(), n.size());
+	std::string out((const char *) b.data, b.len);
+	svx_buf_free(&b);
+	return out;
+}
+
+TEST_F(Link, RenamedNodeKeepsItsNameUntilItsTgChanges)
+{
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	auto our_names = [&] { return parent.satellites().at(0).nodes; };
+	using names = std::vector<std::string>;
+
+	/* Another satellite already has our node name: we take the section's. */
+	parent.send_all(SS_MSG_NODE_LIST, node_list({"sip-tg240"}));
+	ASSERT_TRUE(wait([&] { return our_names() == names{"ASL-club"}; }));
+
+	/* It is gone again: we stay renamed, so two satellites do not swap
+	 * names back and forth. */
+	const size_t lists = count_from(1, SS_MSG_NODE_LIST);
+	parent.send_all(SS_MSG_NODE_LIST, node_list({"elsewhere"}));
+	ASSERT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) > lists; }));
+	EXPECT_EQ(our_names(), names{"ASL-club"});
+
+	svx_set_tg(a, 91);
+	EXPECT_TRUE(wait([&] { return our_names() == names{"sip-tg91"}; }));
 }
 
 }  // namespace
