@@ -122,6 +122,7 @@ static void node_list(svx_trunk *t, svx_rx *rx, const uint8_t *payload, size_t l
 	if (n < 0) {
 		n = 0;
 	}
+	bool changed;
 	{
 		svx_mutex_guard g(&t->nodes_lock);
 		if (n == 0) {
@@ -147,9 +148,10 @@ static void node_list(svx_trunk *t, svx_rx *rx, const uint8_t *payload, size_t l
 				t->nodes_dirty = 1;
 			}
 		}
-	}
-	if (n != t->rx_node_count) {
+		changed = n != t->rx_node_count;
 		t->rx_node_count = n;
+	}
+	if (changed) {
 		ast_verb(3, "VESK[%s]: NodeList RX %d node(s)\n", t->login, n);
 	}
 }

@@ -94,7 +94,10 @@ TEST_F(Control, LastHangUpOnlyRetiresTheTrunk)
 	svx_pvt *a = channel("club", 240);
 	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
 	svx_trunk *t = a->trunk;
-	ASSERT_TRUE(wait([&] { return t->sock != -1; })) << "the connect is under way";
+	ASSERT_TRUE(wait([&] {
+		svx_mutex_guard g(&t->tcp_lock);
+		return t->sock != -1;
+	})) << "the connect is under way";
 	drop(a);
 	EXPECT_EQ(trunk_count(), 0) << "out of the table at once";
 	/* A new call to the same endpoint gets a trunk of its own. */

@@ -97,6 +97,14 @@ protected:
 		}
 	}
 
+	/* f() evaluated under t's nodes_lock, for fields the worker writes. */
+	template <class F>
+	static auto locked(svx_trunk *t, F f)
+	{
+		svx_mutex_guard g(&t->nodes_lock);
+		return f();
+	}
+
 	/* Rest briefly in real time, for checks that something does not happen. */
 	static void settle(int ms = 400) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

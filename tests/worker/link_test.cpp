@@ -38,7 +38,7 @@ TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
 	EXPECT_EQ(t->conn_id, 1u);
 
 	parent.big_node_list(3, 10);
-	ASSERT_TRUE(wait([&] { return t->remote_count == 3; }));
+	ASSERT_TRUE(wait([&] { return locked(t, [&] { return t->remote_count; }) == 3; }));
 	parent.talker_start(240, "FAR");
 	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
 	{
@@ -51,8 +51,8 @@ TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
 	ASSERT_TRUE(wait_up(t, 2));
 	EXPECT_EQ(parent.accepted(), 2);
 	EXPECT_EQ(a->rx_talker.load(), 0) << "talkers are cleared with the link";
-	EXPECT_EQ(t->remote_count, 3);
-	EXPECT_EQ(t->orig_count, 1);
+	EXPECT_EQ(locked(t, [&] { return t->remote_count; }), 3);
+	EXPECT_EQ(locked(t, [&] { return t->orig_count; }), 1);
 	const std::vector<uint16_t> want = {SS_MSG_HELLO, SS_MSG_FILTER, SS_MSG_CLIENT_STATUS, SS_MSG_NODE_LIST};
 	std::vector<uint16_t> got;
 	for (const auto &r : parent.received()) {

@@ -47,7 +47,7 @@ TEST_F(Receive, NodeListOfTwoHundredKilobytesKeepsTheLinkAndTheFirst64Names)
 
 	parent.big_node_list(200, 1000);
 	/* The parse keeps the first 64 entries. */
-	ASSERT_TRUE(wait([&] { return t->rx_node_count == 64; }));
+	ASSERT_TRUE(wait([&] { return locked(t, [&] { return t->rx_node_count; }) == 64; }));
 	EXPECT_TRUE(standin::log_has("VESK[sat1]: NodeList RX 64 node(s)\n"));
 	svx_mutex_guard g(&t->nodes_lock);
 	ASSERT_EQ(t->remote_count, 64);
