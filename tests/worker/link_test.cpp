@@ -5,6 +5,7 @@
 #include "host_api.h"
 
 #include "link_fixture.h"
+#include "audio/codec.h"
 #include "trunk/filter.h"
 #include "trunk/talks.h"
 
@@ -182,6 +183,64 @@ TEST_F(Link, ParentRelaysTalksBetweenSatellites)
 	settle(200);
 	EXPECT_EQ(near->rx_talker.load(), 0) << "the echo of our own start";
 	EXPECT_EQ(queued(near), 0) << "no audio comes back to its sender";
+}
+
+/* Takes every queued packet of p: their payloads. */
+std::vector<std::string> take_payloads(svx_pvt *p)
+{
+	std::vector<std::string> out;
+	svx_mutex_guard g(&p->rxq_lock);
+	while (svx_rxq_entry *e = svx_rxq_pop(p)) {
+		out.emplace_back((const char *) e->data, e->len);
+		ast_free(e);
+	}
+	return out;
+}
+
+TEST_F(Link, ParentTalkArrivesAsDecodableAudioBetweenTalkerFlags)
+{
+	svx_pvt *a = attach("club", 240);
+	ASSERT_TRUE(wait_up(a->trunk));
+	EXPECT_EQ(parent.talk(240, "FAR", 5), 5);
+	ASSERT_TRUE(wait([&] { return queued(a) == 5; }));
+	EXPECT_TRUE(wait([&] { return a->rx_talker.load() == 0; })) << "the talk ended";
+
+	svx_decoder *dec = svx_decoder_new();
+	double energy = 0;
+	for (const std::string &pkt : take_payloads(a)) {
+		int16_t pcm[960];
+		const int n = svx_decode(dec, (const unsigned char *) pkt.data(), (int) pkt.size(), pcm, 960);
+		ASSERT_EQ(n, 160);
+		for (int i = 0; i < n; i++) {
+			energy += (double) pcm[i] * pcm[i];
+		}
+	}
+	svx_decoder_free(dec);
+	EXPECT_GT(energy, 0.0) << "a tone, not silence";
+}
+
+TEST_F(Link, ParentAudioFaultsAreReproducibleFromTheirSeed)
+{
+	svx_pvt *a = attach("club", 240);
+	ASSERT_TRUE(wait_up(a->trunk));
+	auto run = [&] {
+		parent.audio_faults(0.2, 0.2, 42);
+		for (int i = 0; i < 60; i++) {
+			parent.audio(240, std::to_string(i));
+		}
+		wait([&] { return queued(a) >= 30; });
+		settle(300);
+		return take_payloads(a);
+	};
+	const auto first = run();
+	const auto second = run();
+	EXPECT_EQ(first, second);
+	EXPECT_LT(first.size(), 60u) << "some were dropped";
+	bool swapped = false;
+	for (size_t i = 1; i < first.size(); i++) {
+		swapped |= std::stoi(first[i]) < std::stoi(first[i - 1]);
+	}
+	EXPECT_TRUE(swapped) << "some were reordered";
 }
 
 /* A NodeList frame payload naming these nodes. */
