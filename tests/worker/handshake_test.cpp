@@ -41,9 +41,10 @@ TEST_P(Exchange, HelloFilterOneStatusPerNodeNodeListThenBeatsEveryTenSeconds)
 	const ExchangeCase &c = GetParam();
 	parent.hello_mode(c.mode, c.heartbeats_before);
 	standin::clock_freeze();
-	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = trunk_without_worker();
+	attach("club", 240);
 	attach("hub", 91);
-	svx_trunk *t = a->trunk;
+	ASSERT_EQ(trunk_start_worker(t), 0);
 	ASSERT_TRUE(wait_up(t));
 	EXPECT_TRUE(standin::log_has("VESK[sat1]: CONNECTED (satellite, filter='240,91', 2 node(s))\n"));
 	EXPECT_TRUE(standin::log_has("VESK[sat1]: parent id='vesk-parent' priority=0\n"));

@@ -50,6 +50,15 @@ protected:
 		return p;
 	}
 
+	/* The trunk of ep made without its worker, so that channels attached
+	 * next are all there before it connects; start it with
+	 * trunk_start_worker. */
+	svx_trunk *trunk_without_worker()
+	{
+		svx_mutex_guard g(&svx_trunks_lock);
+		return trunk_create(&ep);
+	}
+
 	/* Polls pred every 5 ms for up to timeout_ms of real time. */
 	static bool wait(const std::function<bool()> &pred, int timeout_ms = 15000)
 	{

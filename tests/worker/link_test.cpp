@@ -116,9 +116,11 @@ TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
 
 TEST_F(Link, RemoteTalkerSetsAndClearsFlagsWithoutANodeList)
 {
+	svx_trunk *t = trunk_without_worker();
 	svx_pvt *a = attach("club", 240);
 	svx_pvt *b = attach("other", 91);
-	ASSERT_TRUE(wait_up(a->trunk));
+	ASSERT_EQ(trunk_start_worker(t), 0);
+	ASSERT_TRUE(wait_up(t));
 	const size_t lists = count_from(1, SS_MSG_NODE_LIST);
 
 	parent.talker_start(240, "FAR");
