@@ -6,10 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+/* Before the host's headers, which block the C library's allocator the
+ * shared fuzz helpers use. */
+#include "fuzz/fuzz_util.h"
+
 #include "host_api.h"
 
 #include "channel/pvt.h"
-#include "fuzz/fuzz_util.h"
 #include "mutex_guard.h"
 #include "trunk/trunk.h"
 #include "trunk/worker_rx.h"
