@@ -326,6 +326,9 @@ struct ast_channel *silent_request(const char *, struct ast_format_cap *, const 
 
 TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
 {
+	/* The host bridges only to technologies that name their formats. */
+	silent_tech.capabilities = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	ast_format_cap_append(silent_tech.capabilities, ast_format_slin, 0);
 	ASSERT_EQ(ast_channel_register(&silent_tech), 0);
 	std::atomic<bool> ran{false};
 	standin::set_dial_plan([&](standin::Channel &, const standin::Origination &) {
@@ -345,6 +348,8 @@ TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
 	EXPECT_FALSE(ran.load());
 	EXPECT_EQ(silent_hangups.load(), 2);
 	ast_channel_unregister(&silent_tech);
+	ao2_cleanup(silent_tech.capabilities);
+	silent_tech.capabilities = NULL;
 }
 
 TEST_F(HostModule, StockDialPlansPlayRecordAndKeepRinging)

@@ -195,7 +195,17 @@ int setoption(Channel &chan, int option, void *data, int datalen);
  * the frames read() gave back other than the null frame; reads, if given,
  * counts the read() calls. */
 std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
-/* Takes every frame queued on the channel (ast_queue_frame), oldest first. */
+/* One read as the host's channel thread makes it: waits up to timeout_ms
+ * for a queued frame or a readable descriptor, then returns the oldest
+ * queued frame, or (only when none is queued) what the technology's
+ * read() gave, with the rest of a frame chain queued.  Voice is dropped
+ * (a null frame) while the channel has no audio native format or between
+ * a DTMF begin and its end.  False when nothing came in time; hung set
+ * when a queued hang-up was read or read() gave nothing.  The caller
+ * frees *frame unless it is &ast_null_frame. */
+bool read_once(Channel &chan, int timeout_ms, struct ast_frame **frame, bool *hung);
+/* Takes every frame queued on the channel (ast_queue_frame), oldest first,
+ * without reading it (the host would hand them out one per read). */
 std::vector<Frame> take_queued(Channel &chan);
 /* The technology's hangup(), then the host drops the channel.  Its result,
  * or -1 for an empty Channel. */
@@ -280,6 +290,16 @@ public:
 	void pace(bool on);
 	/* Writes the next fed frame now, on the bridge's thread; waits for it. */
 	void write_now();
+	/* A keypad digit from the party, sent as the host's bridge sends it:
+	 * send_digit_begin on the bridge's thread, send_digit_end with the
+	 * duration once that much host time passed, audio written meanwhile.
+	 * A digit that starts a feature code is held back while the bridge
+	 * waits for the rest of the code (1 s of host time), then sent with at
+	 * least 100 ms between begin and end, during which no audio is
+	 * written.  Digits go out one after another. */
+	void digit(char digit, unsigned duration_ms, bool starts_feature = false);
+	/* Waits up to timeout_ms until every digit was sent (begin and end). */
+	bool wait_digits(int timeout_ms = 5000) const;
 	/* Frames written to the channel so far. */
 	size_t written() const;
 	/* Waits up to timeout_ms until at least n frames were written. */
