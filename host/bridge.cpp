@@ -97,7 +97,6 @@ struct Bridge::State {
 		char digit = 0;
 		unsigned duration_ms = 0;
 		bool starts_feature = false;
-		bool due_set = false;
 		struct timeval due = {0, 0};
 		bool active = false;
 		bool sent_begin = false;
@@ -176,10 +175,6 @@ struct Bridge::State {
 				return false;
 			}
 			PendingDigit &d = digits.front();
-			if (!d.due_set) {
-				d.due = d.starts_feature ? ast_tvadd(now, ast_tv(0, kFeatureDigitTimeoutMs * 1000)) : now;
-				d.due_set = true;
-			}
 			if (ast_tvcmp(now, d.due) < 0) {
 				return d.starts_feature;
 			}
@@ -289,6 +284,9 @@ void Bridge::digit(char digit, unsigned duration_ms, bool starts_feature)
 	d.digit = digit;
 	d.duration_ms = std::max(duration_ms, starts_feature ? kMinDigitMs : 0u);
 	d.starts_feature = starts_feature;
+	/* Held from the moment it was pressed. */
+	struct timeval now = ast_tvnow();
+	d.due = starts_feature ? ast_tvadd(now, ast_tv(kFeatureDigitTimeoutMs / 1000, 0)) : now;
 	std::lock_guard<std::mutex> g(state_->lock);
 	state_->digits.push_back(d);
 }
