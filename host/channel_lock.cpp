@@ -88,6 +88,21 @@ int hangup_channel(struct ast_channel *chan)
 	return res;
 }
 
+void hangup_channel_for_unload(struct ast_channel *chan)
+{
+	{
+		CallbackLock lock(chan, "hangup");
+		if (chan->tech && chan->tech->hangup) {
+			chan->tech->hangup(chan);
+		}
+		chan->tech = nullptr;
+		for (int &fd : chan->fds) {
+			fd = -1;
+		}
+	}
+	ao2_ref(chan, -1);
+}
+
 bool channel_held_by_me(const struct ast_channel *chan)
 {
 	return object_held_by_me(chan) > 0;

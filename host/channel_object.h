@@ -95,6 +95,10 @@ struct ast_channel *core_request(const struct ast_channel_tech *tech, const char
  * frame. */
 struct ast_frame *core_read(struct ast_channel *chan, int fdno, bool *hung);
 
+/* A forced unload's hang-up: the technology's hangup() under the lock,
+ * then the channel forgets its technology; the caller's reference goes. */
+void hangup_channel_for_unload(struct ast_channel *chan);
+
 /* True when the calling thread holds the channel's lock. */
 bool channel_held_by_me(const struct ast_channel *chan);
 

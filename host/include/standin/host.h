@@ -94,8 +94,10 @@ const char *to_string(ModuleResult r);
  * closed again unless load() succeeds. */
 ModuleResult module_load(const std::string &path_or_name);
 /* Calls unload() of a running module (by module name, file name or path)
- * and closes its object; refused with Busy while user references exist. */
-ModuleResult module_unload(const std::string &name);
+ * and closes its object; refused with Busy while user references exist,
+ * unless forced: then every channel holding one is hung up first (its
+ * holder keeps a channel without a technology). */
+ModuleResult module_unload(const std::string &name, bool force = false);
 /* User references held on a module, or -1 when it is not registered. */
 int module_usecount(const std::string &name);
 bool module_running(const std::string &name);
@@ -193,7 +195,9 @@ int setoption(Channel &chan, int option, void *data, int datalen);
  * ast_channel_fdno() naming the slot, while one stays readable (at most 64
  * times).  Returns
  * the frames read() gave back other than the null frame; reads, if given,
- * counts the read() calls. */
+ * counts the read() calls.  Unlike the host's channel thread (read_once,
+ * Bridge) it leaves queued frames to take_queued(), so a test can pump a
+ * driver's descriptors and look at the queue apart. */
 std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
 /* One read as the host's channel thread makes it: waits up to timeout_ms
  * for a queued frame or a readable descriptor, then returns the oldest
