@@ -124,7 +124,7 @@ void report_relock(AoObject *obj, const char *file, const char *func, int line)
 
 }  // namespace
 
-extern "C" int __ao2_lock(void *a, const char *file, const char *func, int line, const char *var)
+extern "C" int __ao2_lock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_lock");
 	if (!obj) {
@@ -150,7 +150,7 @@ extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int lin
 	return 0;
 }
 
-extern "C" int __ao2_trylock(void *a, const char *file, const char *func, int line, const char *var)
+extern "C" int __ao2_trylock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_trylock");
 	if (!obj) {

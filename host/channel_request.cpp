@@ -2,6 +2,8 @@
  * the best audio format the core can bridge to (plus the requested formats
  * of other media), and a request no translator can serve is refused
  * before the requester runs. */
+#include <stdlib.h>
+
 extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
@@ -42,11 +44,13 @@ struct ast_channel *core_request(const struct ast_channel_tech *tech, const char
 	if (wants_audio) {
 		best = tech->capabilities ? best_audio_choice(request_cap, tech->capabilities) : nullptr;
 		if (!best) {
-			struct ast_str *tech_codecs = ast_str_alloca(384);
-			struct ast_str *request_codecs = ast_str_alloca(384);
+			struct ast_str *tech_codecs = ast_str_create(384);
+			struct ast_str *request_codecs = ast_str_create(384);
 			host_log(__LOG_WARNING, "No translator path exists for channel type %s (native %s) to %s\n", type,
 				ast_format_cap_get_names(tech->capabilities, &tech_codecs),
 				ast_format_cap_get_names(request_cap, &request_codecs));
+			free(tech_codecs); /* what ast_free does */
+			free(request_codecs);
 			why = AST_CAUSE_BEARERCAPABILITY_NOTAVAIL;
 			return nullptr;
 		}

@@ -15,6 +15,7 @@
 #include "channel/channel.h"
 #include "channel/internal.h"
 #include "config/config.h"
+#include "trunk/standing.h"
 #include "trunk/trunk.h"
 
 namespace {
@@ -160,6 +161,11 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 		svx_pvt_free(p);
 		return NULL;
 	}
+	if (arg.svxin) {
+		/* The leg joins the very trunk that rang it, whatever the file
+		 * says now. */
+		svx_standing_endpoint(arg.section, &e);
+	}
 	ast_copy_string(p->caller, caller ? caller : "", sizeof(p->caller));
 	svx_audio_init_cfg(&p->rx_audio, &p->rx_cfg);
 	svx_audio_init_cfg(&p->tx_audio, &p->tx_cfg);
@@ -246,9 +252,10 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 	const char *data, int *cause)
 {
 	if (!ast_format_cap_iscompatible(cap, svx_tech.capabilities)) {
-		struct ast_str *names = ast_str_alloca(384);
+		struct ast_str *names = ast_str_create(384);
 		ast_log(LOG_NOTICE, "SVX requested with unsupported format(s): '%s'\n",
-			ast_format_cap_get_names(cap, &names));
+			names ? ast_format_cap_get_names(cap, &names) : "");
+		ast_free(names);
 		return NULL;
 	}
 	if (ast_strlen_zero(data)) {

@@ -9,7 +9,6 @@
 #include "asterisk/compat.h"
 #include "asterisk/format.h"
 
-
 /*! Signed linear, 16 bit, 8 kHz. */
 extern struct ast_format *ast_format_slin;
 /*! Signed linear, 16 bit, 16 kHz. */
@@ -22,6 +21,5 @@ extern struct ast_format *ast_format_alaw;
 extern struct ast_format *ast_format_g729;
 /*! H.264 video. */
 extern struct ast_format *ast_format_h264;
-
 
 #endif
