@@ -57,7 +57,6 @@ TEST_F(HostMedia, CapabilitySetsAreCountedAndCompared)
 
 	struct ast_str *names = ast_str_create(AST_FORMAT_CAP_NAMES_LEN);
 	EXPECT_STREQ(ast_format_cap_get_names(other, &names), "(nothing)");
-	ast_free(names);
 
 	ast_format_cap_append(slin, ast_format_slin, 0);
 	ast_format_cap_append(slin, ast_format_slin, 20);
@@ -65,6 +64,7 @@ TEST_F(HostMedia, CapabilitySetsAreCountedAndCompared)
 	ast_format_cap_append(other, ast_format_ulaw, 0);
 	ast_format_cap_append(other, ast_format_alaw, 0);
 	EXPECT_STREQ(ast_format_cap_get_names(other, &names), "(ulaw|alaw)");
+	ast_free(names);
 	EXPECT_FALSE(ast_format_cap_iscompatible(slin, other));
 	ast_format_cap_append(other, ast_format_slin, 0);
 	EXPECT_TRUE(ast_format_cap_iscompatible(slin, other));
