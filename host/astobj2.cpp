@@ -1,4 +1,5 @@
 /* Reference counting and locking of host objects. */
+#include <errno.h>
 #include <pthread.h>
 
 extern "C" {
@@ -77,20 +78,84 @@ extern "C" void __ao2_cleanup(void *obj)
 	}
 }
 
+namespace standin_impl {
+
+void object_lock(AoObject *o)
+{
+	pthread_mutex_lock(&o->lock);
+	o->owner.store(pthread_self());
+	o->depth++;
+}
+
+void object_unlock(AoObject *o)
+{
+	if (object_held_by_me(o) && --o->depth == 0) {
+		o->owner.store(0);
+	}
+	pthread_mutex_unlock(&o->lock);
+}
+
+int object_trylock(AoObject *o)
+{
+	int res = pthread_mutex_trylock(&o->lock);
+	if (!res) {
+		o->owner.store(pthread_self());
+		o->depth++;
+	}
+	return res;
+}
+
+int object_held_by_me(const AoObject *o)
+{
+	return pthread_equal(o->owner.load(), pthread_self()) ? o->depth : 0;
+}
+
+}  // namespace standin_impl
+
+namespace {
+
+void report_relock(AoObject *obj, const char *file, const char *func, int line)
+{
+	if (obj->report_relock && standin_impl::object_held_by_me(obj)) {
+		host_log(__LOG_ERROR, "%s:%d %s: %s locked again by the thread that holds it\n", file ? file : "?",
+			line, func ? func : "?", obj->describe ? obj->describe(obj) : "object");
+	}
+}
+
+}  // namespace
+
 extern "C" int __ao2_lock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_lock");
-	return obj ? pthread_mutex_lock(&obj->lock) : -1;
+	if (!obj) {
+		return -1;
+	}
+	report_relock(obj, file, func, line);
+	standin_impl::object_lock(obj);
+	return 0;
 }
 
 extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_unlock");
-	return obj ? pthread_mutex_unlock(&obj->lock) : -1;
+	if (!obj) {
+		return -1;
+	}
+	if (!standin_impl::object_held_by_me(obj)) {
+		host_log(__LOG_ERROR, "%s:%d %s: %s unlocked by a thread that does not hold it\n", file ? file : "?",
+			line, func ? func : "?", obj->describe ? obj->describe(obj) : "object");
+		return EPERM;
+	}
+	standin_impl::object_unlock(obj);
+	return 0;
 }
 
 extern "C" int __ao2_trylock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_trylock");
-	return obj ? pthread_mutex_trylock(&obj->lock) : -1;
+	if (!obj) {
+		return -1;
+	}
+	report_relock(obj, file, func, line);
+	return standin_impl::object_trylock(obj);
 }

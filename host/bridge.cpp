@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -26,17 +27,11 @@ namespace {
 
 constexpr int kFrameSamples = 160;
 constexpr int kFrameMs = 20;
+/* How long the bridge waits for the rest of a feature code. */
+constexpr int kFeatureDigitTimeoutMs = 1000;
+/* The shortest digit the host sends. */
+constexpr unsigned kMinDigitMs = 100;
 
-int write_locked(struct ast_channel *c, struct ast_frame *f)
-{
-	/* The host drops a frame rather than wait for a busy channel. */
-	if (ao2_trylock(c)) {
-		return 0;
-	}
-	int res = c->tech && c->tech->write ? c->tech->write(c, f) : -1;
-	ao2_unlock(c);
-	return res;
-}
 
 }  // namespace
 
@@ -63,7 +58,7 @@ int deliver(Channel &to, const Frame &frame)
 		f.offset = AST_FRIENDLY_OFFSET;
 		f.data.ptr = frame.data.empty() ? nullptr : buf.data() + AST_FRIENDLY_OFFSET;
 		f.src = "bridge";
-		return write_locked(c, &f);
+		return standin_impl::write_if_unlocked(c, &f);
 	}
 	case AST_FRAME_DTMF_BEGIN:
 		return c->tech->send_digit_begin ? c->tech->send_digit_begin(c, (char) frame.subclass) : -1;
@@ -74,11 +69,9 @@ int deliver(Channel &to, const Frame &frame)
 		if (!c->tech->indicate) {
 			return -1;
 		}
-		ao2_lock(c);
-		int res = c->tech->indicate(c, frame.subclass, frame.data.empty() ? nullptr : frame.data.data(),
+		standin_impl::CallbackLock lock(c, "indicate");
+		return c->tech->indicate(c, frame.subclass, frame.data.empty() ? nullptr : frame.data.data(),
 			frame.data.size());
-		ao2_unlock(c);
-		return res;
 	}
 	default:
 		return 0;
@@ -98,6 +91,19 @@ struct Bridge::State {
 	std::deque<int16_t> fed;
 	int now_requests = 0;
 	struct timeval next_write = {0, 0};
+	bool hung = false;
+
+	struct PendingDigit {
+		char digit = 0;
+		unsigned duration_ms = 0;
+		bool starts_feature = false;
+		struct timeval due = {0, 0};
+		bool active = false;
+		bool sent_begin = false;
+		struct timeval ends = {0, 0};
+	};
+	std::deque<PendingDigit> digits; /* under lock */
+	PendingDigit digit;              /* the one under way (bridge thread only) */
 
 	std::vector<int16_t> next_frame()
 	{
@@ -127,39 +133,81 @@ struct Bridge::State {
 		changed.notify_all();
 	}
 
+	/* Waits a little for a queued frame or a readable descriptor, reads
+	 * once as the host does and hands what came to the party. */
 	void service_once()
 	{
-		struct ast_channel *c = chan->get();
-		struct pollfd p[AST_MAX_FDS];
-		int slot[AST_MAX_FDS];
-		nfds_t n = 0;
-		for (int i = 0; i < AST_MAX_FDS; i++) {
-			int fd = ast_channel_fd(c, i);
-			if (fd >= 0) {
-				p[n] = {fd, POLLIN, 0};
-				slot[n++] = i;
+		if (hung) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			return;
+		}
+		struct ast_frame *f = nullptr;
+		bool gone = false;
+		if (standin::read_once(*chan, 5, &f, &gone)) {
+			if (f != &ast_null_frame && f->frametype != AST_FRAME_NULL && sink) {
+				sink(frame_copy(*f));
+			}
+			if (f != &ast_null_frame) {
+				ast_frfree(f);
 			}
 		}
-		if (poll(p, n, 5) > 0) {
-			for (nfds_t k = 0; k < n; k++) {
-				if (p[k].revents & POLLIN) {
-					ao2_lock(c);
-					c->fdno = slot[k];
-					struct ast_frame *f = c->tech && c->tech->read ? c->tech->read(c) : nullptr;
-					c->fdno = -1;
-					ao2_unlock(c);
-					if (f && f != &ast_null_frame) {
-						ast_frfree(f);
-					}
-					break;
-				}
-			}
-		}
-		for (const Frame &f : take_queued(*chan)) {
+		if (gone) {
+			hung = true;
+			Frame h;
+			h.frametype = AST_FRAME_CONTROL;
+			h.subclass = AST_CONTROL_HANGUP;
 			if (sink) {
-				sink(f);
+				sink(h);
 			}
 		}
+	}
+
+	/* Digits: one at a time, begin now, end once its duration passed on
+	 * the host clock.  A digit that starts a feature code is held back
+	 * while the bridge waits for the rest of the code, then played out
+	 * with no audio written around it. */
+	bool digit_step(struct timeval now)
+	{
+		struct ast_channel *c = chan->get();
+		if (!digit.active) {
+			std::lock_guard<std::mutex> g(lock);
+			if (digits.empty()) {
+				return false;
+			}
+			PendingDigit &d = digits.front();
+			if (ast_tvcmp(now, d.due) < 0) {
+				return d.starts_feature;
+			}
+			digit = d;
+			digit.active = true;
+			digit.ends = ast_tvadd(now, ast_tv(digit.duration_ms / 1000, (digit.duration_ms % 1000) * 1000));
+			digits.pop_front();
+		}
+		if (!digit.sent_begin) {
+			digit.sent_begin = true; /* only this thread reads it */
+			if (c->tech->send_digit_begin) {
+				c->tech->send_digit_begin(c, digit.digit);
+				standin_impl::check_returned_unlocked(c, "send_digit_begin");
+			}
+		}
+		if (ast_tvcmp(now, digit.ends) >= 0) {
+			if (c->tech->send_digit_end) {
+				c->tech->send_digit_end(c, digit.digit, digit.duration_ms);
+				standin_impl::check_returned_unlocked(c, "send_digit_end");
+			}
+			bool quiet = digit.starts_feature;
+			{
+				std::lock_guard<std::mutex> g(lock);
+				digit = PendingDigit();
+			}
+			if (quiet) {
+				/* Audio picks up from now, not with the frames the gap held back. */
+				next_write = now;
+			}
+			changed.notify_all();
+			return false;
+		}
+		return digit.starts_feature;
 	}
 
 	void run()
@@ -172,13 +220,17 @@ struct Bridge::State {
 				requests = now_requests;
 				now_requests = 0;
 			}
+			struct timeval now = ast_tvnow();
+			bool quiet = digit_step(now);
 			for (int i = 0; i < requests; i++) {
 				write_one();
 			}
 			if (pacing) {
-				struct timeval now = ast_tvnow();
 				if (restart.exchange(false)) {
 					next_write = now;
+				}
+				if (quiet) {
+					continue;
 				}
 				while (ast_tvcmp(now, next_write) >= 0 && running) {
 					write_one();
@@ -224,6 +276,27 @@ void Bridge::write_now()
 		state_->now_requests++;
 	}
 	wait_written(target);
+}
+
+void Bridge::digit(char digit, unsigned duration_ms, bool starts_feature)
+{
+	State::PendingDigit d;
+	d.digit = digit;
+	d.duration_ms = std::max(duration_ms, starts_feature ? kMinDigitMs : 0u);
+	d.starts_feature = starts_feature;
+	/* Held from the moment it was pressed. */
+	struct timeval now = ast_tvnow();
+	d.due = starts_feature ? ast_tvadd(now, ast_tv(kFeatureDigitTimeoutMs / 1000, 0)) : now;
+	std::lock_guard<std::mutex> g(state_->lock);
+	state_->digits.push_back(d);
+}
+
+bool Bridge::wait_digits(int timeout_ms) const
+{
+	std::unique_lock<std::mutex> g(state_->lock);
+	return state_->changed.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] {
+		return state_->digits.empty() && !state_->digit.active;
+	});
 }
 
 size_t Bridge::written() const

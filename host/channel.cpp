@@ -42,6 +42,12 @@ void clear_party(struct ast_party_caller *c)
 void destroy_channel(standin_impl::AoObject *o)
 {
 	auto *chan = static_cast<struct ast_channel *>(o);
+	if (chan->tech_pvt) {
+		/* The host frees what the driver left behind, and says so. */
+		host_log(__LOG_WARNING, "Channel '%s' may not have been hung up properly\n", chan->name.c_str());
+		free(chan->tech_pvt); /* what ast_free does */
+		chan->tech_pvt = nullptr;
+	}
 	for (struct ast_frame *f : chan->queue) {
 		ast_frfree(f);
 	}
@@ -54,6 +60,11 @@ void destroy_channel(standin_impl::AoObject *o)
 	clear_party(&chan->caller);
 	delete chan;
 	live.fetch_sub(1);
+}
+
+const char *describe_channel(const standin_impl::AoObject *o)
+{
+	return static_cast<const struct ast_channel *>(o)->name.c_str();
 }
 
 /* Replaces a held reference: takes one on value, drops the old one. */
@@ -111,6 +122,8 @@ extern "C" struct ast_channel *__ast_channel_alloc(int needqueue, int state, con
 	}
 	live.fetch_add(1);
 	chan->destroy = destroy_channel;
+	chan->report_relock = true;
+	chan->describe = describe_channel;
 	for (int &fd : chan->fds) {
 		fd = -1;
 	}
@@ -146,7 +159,7 @@ extern "C" struct ast_channel *__ast_channel_alloc(int needqueue, int state, con
 	}
 	standin_impl::channel_set_caller(chan, cid_num ? cid_num : "", cid_name ? cid_name : "");
 	/* Handed over locked, as by the host. */
-	ao2_lock(chan);
+	standin_impl::object_lock(chan);
 	return chan;
 }
 
@@ -276,9 +289,12 @@ extern "C" enum ast_channel_state ast_channel_state(const struct ast_channel *ch
 
 extern "C" int ast_setstate(struct ast_channel *chan, enum ast_channel_state state)
 {
-	ao2_lock(chan);
+	/* The host changes the state without locking: its callers hold the
+	 * channel. */
+	if (!standin_impl::channel_held_by_me(chan)) {
+		host_log(__LOG_ERROR, "ast_setstate on %s without the channel lock\n", chan->name.c_str());
+	}
 	chan->state = state;
-	ao2_unlock(chan);
 	return 0;
 }
 

@@ -21,14 +21,7 @@ namespace standin {
 
 namespace {
 
-class ChannelLock {
-public:
-	explicit ChannelLock(struct ast_channel *c) : c_(c) { ao2_lock(c_); }
-	~ChannelLock() { ao2_unlock(c_); }
-
-private:
-	struct ast_channel *c_;
-};
+using standin_impl::CallbackLock;
 
 const struct ast_channel_tech *tech_of(Channel &chan)
 {
@@ -115,10 +108,6 @@ Channel request(const std::string &dial, const std::string &caller_number,
 	std::string type = dial.substr(0, slash);
 	std::string data = slash == std::string::npos ? std::string() : dial.substr(slash + 1);
 	const struct ast_channel_tech *tech = ast_get_channel_tech(type.c_str());
-	if (!tech || !tech->requester) {
-		host_log(__LOG_WARNING, "No channel type registered for '%s'\n", type.c_str());
-		return Channel();
-	}
 	struct ast_format_cap *cap = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
 	if (!cap) {
 		return Channel();
@@ -138,7 +127,8 @@ Channel request(const std::string &dial, const std::string &caller_number,
 			ast_channel_unlock(requestor);
 		}
 	}
-	struct ast_channel *chan = tech->requester(type.c_str(), cap, NULL, requestor, data.c_str(), &why);
+	struct ast_channel *chan =
+		standin_impl::core_request(tech, type.c_str(), cap, NULL, requestor, data.c_str(), &why);
 	ao2_cleanup(requestor);
 	ao2_cleanup(cap);
 	return Channel(chan);
@@ -150,7 +140,7 @@ int call(Channel &chan, const std::string &addr, int timeout_ms)
 	if (!tech || !tech->call) {
 		return -1;
 	}
-	ChannelLock lock(chan.get());
+	CallbackLock lock(chan.get(), "call");
 	return tech->call(chan.get(), addr.c_str(), timeout_ms);
 }
 
@@ -161,8 +151,7 @@ int write(Channel &chan, const struct ast_frame &frame)
 		return -1;
 	}
 	struct ast_frame copy = frame;
-	ChannelLock lock(chan.get());
-	return tech->write(chan.get(), &copy);
+	return standin_impl::write_if_unlocked(chan.get(), &copy);
 }
 
 int write_voice(Channel &chan, const std::vector<int16_t> &samples)
@@ -187,7 +176,7 @@ int indicate(Channel &chan, int condition)
 	if (!tech || !tech->indicate) {
 		return -1;
 	}
-	ChannelLock lock(chan.get());
+	CallbackLock lock(chan.get(), "indicate");
 	return tech->indicate(chan.get(), condition, NULL, 0);
 }
 
@@ -207,11 +196,17 @@ int send_digit(Channel &chan, char digit, unsigned duration_ms)
 	if (!tech) {
 		return -1;
 	}
-	ChannelLock lock(chan.get());
+	/* The host sends digits with the channel unlocked. */
 	if (tech->send_digit_begin) {
 		tech->send_digit_begin(chan.get(), digit);
+		standin_impl::check_returned_unlocked(chan.get(), "send_digit_begin");
 	}
-	return tech->send_digit_end ? tech->send_digit_end(chan.get(), digit, duration_ms) : -1;
+	if (!tech->send_digit_end) {
+		return -1;
+	}
+	int res = tech->send_digit_end(chan.get(), digit, duration_ms);
+	standin_impl::check_returned_unlocked(chan.get(), "send_digit_end");
+	return res;
 }
 
 int setoption(Channel &chan, int option, void *data, int datalen)
@@ -220,7 +215,7 @@ int setoption(Channel &chan, int option, void *data, int datalen)
 	if (!tech || !tech->setoption) {
 		return -1;
 	}
-	ChannelLock lock(chan.get());
+	CallbackLock lock(chan.get(), "setoption");
 	return tech->setoption(chan.get(), option, data, datalen);
 }
 
@@ -261,7 +256,7 @@ std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads)
 			}
 			struct ast_frame *f;
 			{
-				ChannelLock lock(chan.get());
+				CallbackLock lock(chan.get(), "read");
 				chan.get()->fdno = slot[k];
 				f = tech->read(chan.get());
 				chan.get()->fdno = -1;
@@ -285,6 +280,49 @@ std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads)
 	return out;
 }
 
+bool read_once(Channel &chan, int timeout_ms, struct ast_frame **frame, bool *hung)
+{
+	*frame = nullptr;
+	*hung = false;
+	struct ast_channel *c = chan.get();
+	if (!c) {
+		return false;
+	}
+	int fdno = -1;
+	standin_impl::object_lock(c);
+	bool queued = !c->queue.empty();
+	standin_impl::object_unlock(c);
+	if (!queued) {
+		/* The host's channel thread waits on the descriptors (its alert
+		 * pipe wakes it for queued frames). */
+		struct pollfd p[AST_MAX_FDS];
+		int slot[AST_MAX_FDS];
+		nfds_t n = 0;
+		for (int i = 0; i < AST_MAX_FDS; i++) {
+			if (c->fds[i] >= 0) {
+				p[n] = {c->fds[i], POLLIN, 0};
+				slot[n++] = i;
+			}
+		}
+		if (!n || poll(p, n, timeout_ms) <= 0) {
+			standin_impl::object_lock(c);
+			queued = !c->queue.empty();
+			standin_impl::object_unlock(c);
+			if (!queued) {
+				return false;
+			}
+		}
+		for (nfds_t k = 0; k < n && !queued; k++) {
+			if (p[k].revents & (POLLIN | POLLHUP | POLLERR)) {
+				fdno = slot[k];
+				break;
+			}
+		}
+	}
+	*frame = standin_impl::core_read(c, fdno, hung);
+	return *frame != nullptr;
+}
+
 std::vector<Frame> take_queued(Channel &chan)
 {
 	std::vector<Frame> out;
@@ -293,8 +331,9 @@ std::vector<Frame> take_queued(Channel &chan)
 	}
 	std::deque<struct ast_frame *> queued;
 	{
-		ChannelLock lock(chan.get());
+		standin_impl::object_lock(chan.get());
 		queued.swap(chan.get()->queue);
+		standin_impl::object_unlock(chan.get());
 	}
 	for (struct ast_frame *f : queued) {
 		out.push_back(frame_copy(*f));
@@ -309,15 +348,7 @@ int hangup(Channel &chan)
 	if (!c) {
 		return -1;
 	}
-	int res = 0;
-	{
-		ChannelLock lock(c);
-		if (c->tech && c->tech->hangup) {
-			res = c->tech->hangup(c);
-		}
-	}
-	ao2_ref(c, -1);
-	return res;
+	return standin_impl::hangup_channel(c);
 }
 
 }  // namespace standin

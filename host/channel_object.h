@@ -31,7 +31,9 @@ struct ast_channel : standin_impl::AoObject {
 	enum ast_channel_state state = AST_STATE_DOWN;
 	int hangupcause = 0;
 	bool hangup_queued = false;
-	bool queue_overflowing = false; /* the overflow was logged */
+	/* A DTMF begin was read and its end not yet: voice read meanwhile is
+	 * dropped, as the host does. */
+	bool in_dtmf = false;
 	/* Copies of what was queued with ast_queue_frame, oldest first. */
 	std::deque<struct ast_frame *> queue;
 };
@@ -44,6 +46,61 @@ int live_channels();
 /* Sets a caller-id text of the channel (number or name), replacing the
  * old one; an empty text clears it. */
 void channel_set_caller(struct ast_channel *chan, const char *number, const char *name);
+
+/* Holds a channel's lock as the host does around a technology callback
+ * (what names the callback); reports a callback that returns with the
+ * lock taken more or fewer times than it found it, and puts the count
+ * back so the test goes on. */
+class CallbackLock {
+public:
+	CallbackLock(struct ast_channel *chan, const char *what);
+	~CallbackLock();
+	CallbackLock(const CallbackLock &) = delete;
+	CallbackLock &operator=(const CallbackLock &) = delete;
+
+private:
+	struct ast_channel *chan_;
+	const char *what_;
+	int depth_;
+};
+
+/* Reports a callback (what) that runs without the channel lock but
+ * returned with it held, and releases it. */
+void check_returned_unlocked(struct ast_channel *chan, const char *what);
+
+/* The technology's write() under the channel lock, if the lock can be
+ * had after a few tries; otherwise the frame is dropped (0), as the host
+ * does rather than wait on a busy channel. */
+int write_if_unlocked(struct ast_channel *chan, struct ast_frame *f);
+
+/* The technology's hangup() under the channel lock on the calling
+ * thread, then the host's reference goes; hangup()'s result. */
+int hangup_channel(struct ast_channel *chan);
+
+/* A channel request as the core makes it: the requester gets the best
+ * audio format the core can bridge to request_cap's audio plus its other
+ * media; no translation path fails with cause 58 before the requester
+ * runs.  A requester that returns its channel locked is reported. */
+struct ast_channel *core_request(const struct ast_channel_tech *tech, const char *type,
+	struct ast_format_cap *request_cap, const struct ast_assigned_ids *assignedids,
+	const struct ast_channel *requestor, const char *addr, int *cause);
+
+/* One read as the host's channel thread makes it: the oldest queued
+ * frame if there is one (the technology's read() is not called then),
+ * else read() with fdno naming the descriptor that woke the thread.
+ * Voice is dropped (a null frame comes back) when the channel has no
+ * audio native format or a DTMF digit is under way; further frames
+ * chained to read()'s frame are queued for the next read.  A queued
+ * hang-up comes back as nullptr, *hung set.  The caller frees the
+ * frame. */
+struct ast_frame *core_read(struct ast_channel *chan, int fdno, bool *hung);
+
+/* A forced unload's hang-up: the technology's hangup() under the lock,
+ * then the channel forgets its technology; the caller's reference goes. */
+void hangup_channel_for_unload(struct ast_channel *chan);
+
+/* True when the calling thread holds the channel's lock. */
+bool channel_held_by_me(const struct ast_channel *chan);
 
 }  // namespace standin_impl
 

@@ -1,5 +1,6 @@
-/* The channel's frame queue: what a driver queues is copied, so the
- * driver may queue frames that live on its stack. */
+/* The channel's frame queue, as the host keeps it: what a driver queues
+ * is copied (the whole frame_list chain), nothing is queued behind a
+ * hang-up, and a queue nobody reads is thinned of media. */
 extern "C" {
 #include "asterisk.h"
 #include "asterisk/astobj2.h"
@@ -12,39 +13,79 @@ using standin_impl::host_log;
 
 namespace {
 
-/* More than this many waiting frames means nobody reads the channel;
- * the oldest are dropped (and logged once per overflow) so memory stays
- * bounded. */
-constexpr size_t kMaxQueued = 4096;
+constexpr unsigned kMaxFrames = 128;
+constexpr unsigned kMaxVoiceFrames = 96;
+constexpr int kMaxDropped = 64;
+
+bool is_hangup(const struct ast_frame *f)
+{
+	return f->frametype == AST_FRAME_CONTROL && f->subclass.integer == AST_CONTROL_HANGUP;
+}
+
+/* Drops up to 64 voice, video or null frames, oldest first, never the
+ * newest queued frame. */
+void thin(std::deque<struct ast_frame *> &queue)
+{
+	int count = 0;
+	for (auto it = queue.begin(); it != queue.end() && it + 1 != queue.end();) {
+		struct ast_frame *cur = *it;
+		if (cur->frametype == AST_FRAME_VOICE || cur->frametype == AST_FRAME_VIDEO ||
+			cur->frametype == AST_FRAME_NULL) {
+			if (++count > kMaxDropped) {
+				break;
+			}
+			ast_frfree(cur);
+			it = queue.erase(it);
+		} else {
+			++it;
+		}
+	}
+}
 
 }  // namespace
 
-extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *f)
+extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *fin)
 {
-	if (!chan || !f) {
+	if (!chan || !fin) {
 		return -1;
 	}
-	struct ast_frame *copy = ast_frdup(f);
-	if (!copy) {
-		return -1;
+	ast_channel_lock(chan);
+	if (!chan->queue.empty() && is_hangup(chan->queue.back())) {
+		ast_channel_unlock(chan);
+		return 0;
 	}
-	ao2_lock(chan);
-	if (chan->queue.size() >= kMaxQueued) {
-		if (!chan->queue_overflowing) {
-			host_log(__LOG_WARNING, "Exceptionally long queue length (%zu) queuing to %s; dropping the oldest\n",
-				chan->queue.size(), chan->name.c_str());
-			chan->queue_overflowing = true;
+	std::deque<struct ast_frame *> frames;
+	unsigned new_voice = 0;
+	for (struct ast_frame *cur = fin; cur; cur = cur->frame_list.next) {
+		struct ast_frame *f = ast_frdup(cur);
+		if (!f) {
+			for (struct ast_frame *done : frames) {
+				ast_frfree(done);
+			}
+			ast_channel_unlock(chan);
+			return -1;
 		}
-		ast_frfree(chan->queue.front());
-		chan->queue.pop_front();
-	} else if (chan->queue.size() < kMaxQueued / 2) {
-		chan->queue_overflowing = false;
+		frames.push_back(f);
+		new_voice += f->frametype == AST_FRAME_VOICE;
 	}
-	chan->queue.push_back(copy);
-	if (f->frametype == AST_FRAME_CONTROL && f->subclass.integer == AST_CONTROL_HANGUP) {
-		chan->hangup_queued = true;
+	unsigned queued_voice = 0;
+	for (const struct ast_frame *cur : chan->queue) {
+		queued_voice += cur->frametype == AST_FRAME_VOICE;
 	}
-	ao2_unlock(chan);
+	unsigned total = chan->queue.size() + frames.size();
+	unsigned total_voice = queued_voice + new_voice;
+	if (total > kMaxFrames || total_voice > kMaxVoiceFrames) {
+		host_log(__LOG_WARNING, "Exceptionally long %squeue length (%u voice / %u total) queuing to %s\n",
+			total > kMaxFrames ? "" : "voice ", total_voice, total, chan->name.c_str());
+		thin(chan->queue);
+	}
+	for (struct ast_frame *f : frames) {
+		if (is_hangup(f)) {
+			chan->hangup_queued = true;
+		}
+		chan->queue.push_back(f);
+	}
+	ast_channel_unlock(chan);
 	return 0;
 }
 

@@ -139,7 +139,9 @@ int register_one(struct ast_cli_entry *e, struct ast_module *module)
 		host_log(__LOG_WARNING, "Console command without a handler not registered\n");
 		return -1;
 	}
-	e->handler(e, CLI_INIT, NULL);
+	/* A zeroed argument record, as the host passes. */
+	struct ast_cli_args a = {0, 0, NULL, NULL, NULL, 0, 0};
+	e->handler(e, CLI_INIT, &a);
 	if (ast_strlen_zero(e->command)) {
 		host_log(__LOG_WARNING, "Console command handler gave no command words\n");
 		return -1;
@@ -315,7 +317,8 @@ CliRun cli_run(const std::string &line)
 		args.push_back(w.c_str());
 	}
 	args.push_back(nullptr);
-	struct ast_cli_args a = {fd, static_cast<int>(argv.size()), args.data(), line.c_str(), "", 0, 0};
+	/* The host gives a handler its words only: no line, no word. */
+	struct ast_cli_args a = {fd, static_cast<int>(argv.size()), args.data(), NULL, NULL, 0, 0};
 	char *retval = e->handler(e, CLI_HANDLER, &a);
 
 	Guard g;

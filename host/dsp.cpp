@@ -20,7 +20,8 @@ using standin_impl::DtmfEvent;
 using standin_impl::host_log;
 
 struct ast_dsp {
-	int features = 0;
+	/* A new processor suppresses silence until features are set. */
+	int features = DSP_FEATURE_SILENCE_SUPPRESS;
 	int digitmode = DSP_DIGITMODE_DTMF;
 	DtmfDetector detector;
 	/* Events found but not yet handed out (one goes out per call). */
@@ -28,6 +29,26 @@ struct ast_dsp {
 };
 
 namespace {
+
+/* Mean absolute sample value below which a frame counts as silence. */
+constexpr int kSilenceThreshold = 512;
+
+bool is_silent(const int16_t *samples, size_t count)
+{
+	long accum = 0;
+	for (size_t i = 0; i < count; i++) {
+		accum += samples[i] < 0 ? -samples[i] : samples[i];
+	}
+	return accum / static_cast<long>(count) < kSilenceThreshold;
+}
+
+struct ast_frame *null_frame()
+{
+	struct ast_frame f;
+	memset(&f, 0, sizeof(f));
+	f.frametype = AST_FRAME_NULL;
+	return ast_frdup(&f);
+}
 
 struct ast_frame *event_frame(const DtmfEvent &ev)
 {
@@ -73,13 +94,24 @@ extern "C" int ast_dsp_set_digitmode(struct ast_dsp *dsp, int digitmode)
 
 extern "C" struct ast_frame *ast_dsp_process(struct ast_channel *chan, struct ast_dsp *dsp, struct ast_frame *inf)
 {
-	if (!dsp || !inf || !(dsp->features & DSP_FEATURE_DIGIT_DETECT)) {
+	if (!dsp || !inf || inf->frametype != AST_FRAME_VOICE) {
 		return inf;
 	}
-	if (inf->frametype == AST_FRAME_VOICE && inf->subclass.format == ast_format_slin && inf->data.ptr &&
-		inf->datalen >= 2) {
-		auto *samples = static_cast<int16_t *>(inf->data.ptr);
-		size_t count = static_cast<size_t>(inf->datalen) / 2;
+	if (inf->subclass.format != ast_format_slin || !inf->data.ptr || inf->datalen < 2) {
+		return inf;
+	}
+	auto *samples = static_cast<int16_t *>(inf->data.ptr);
+	size_t count = static_cast<size_t>(inf->datalen) / 2;
+	if ((dsp->features & DSP_FEATURE_SILENCE_SUPPRESS) && is_silent(samples, count)) {
+		/* The host hands back a null frame for silence and frees the input. */
+		struct ast_frame *out = null_frame();
+		if (out) {
+			ast_frfree(inf);
+			return out;
+		}
+		return inf;
+	}
+	if (dsp->features & DSP_FEATURE_DIGIT_DETECT) {
 		std::vector<DtmfEvent> found;
 		bool during = dsp->detector.current() != 0;
 		dsp->detector.feed(samples, count, found);

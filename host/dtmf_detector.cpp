@@ -32,16 +32,16 @@ constexpr double kMinAmplitude = 500.0;
 /* Power a full-block sine of amplitude A shows in its filter: (A*N/2)^2. */
 constexpr double kMinPower = (kMinAmplitude * DtmfDetector::kBlock / 2) * (kMinAmplitude * DtmfDetector::kBlock / 2);
 /* Row louder than column: up to 8 dB; column louder: up to 4 dB (relaxed:
- * 10 and 8 dB). */
+ * 8 and 6 dB, the host's limits). */
 constexpr double kNormalTwist = 6.31, kReverseTwist = 2.51;
-constexpr double kRelaxNormalTwist = 10.0, kRelaxReverseTwist = 6.31;
+constexpr double kRelaxNormalTwist = 6.31, kRelaxReverseTwist = 3.98;
 /* The strongest tone of a group stands 8 dB above the others. */
 constexpr double kRelativePeak = 6.31;
 /* The two tones carry at least this share of the block's energy: speech
  * spreads its energy over many harmonics, a key tone does not. */
 constexpr double kToneShare = 0.8;
 constexpr int kHitsToBegin = 2;
-constexpr int kMissesToEnd = 2;
+constexpr int kMissesToEnd = 3;
 
 }  // namespace
 

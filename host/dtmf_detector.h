@@ -20,7 +20,7 @@ struct DtmfEvent {
  * tone are both loud enough, stand clear of the other tones of their
  * group, keep within the allowed twist and carry most of the block's
  * energy.  A digit begins after two blocks in a row agree and ends after
- * two blocks without it. */
+ * three blocks without it. */
 class DtmfDetector {
 public:
 	static constexpr int kBlock = 102;

@@ -5,17 +5,21 @@
 extern "C" {
 #include "asterisk.h"
 #include "asterisk/format.h"
+#include "asterisk/format_cap.h"
 #include "asterisk/format_cache.h"
 }
 #include "format_object.h"
 
 namespace {
 
-struct ast_format *builtin(const char *name, unsigned int rate)
+struct ast_format *builtin(const char *name, unsigned int rate, enum ast_media_type type = AST_MEDIA_TYPE_AUDIO,
+	bool translatable = true)
 {
 	auto *f = new ast_format;
 	f->name = name;
 	f->sample_rate = rate;
+	f->type = type;
+	f->translatable = translatable;
 	f->immortal = true;
 	return f;
 }
@@ -26,17 +30,32 @@ struct ast_format *ast_format_slin = builtin("slin", 8000);
 struct ast_format *ast_format_slin16 = builtin("slin16", 16000);
 struct ast_format *ast_format_ulaw = builtin("ulaw", 8000);
 struct ast_format *ast_format_alaw = builtin("alaw", 8000);
+struct ast_format *ast_format_g729 = builtin("g729", 8000, AST_MEDIA_TYPE_AUDIO, false);
+struct ast_format *ast_format_h264 = builtin("h264", 90000, AST_MEDIA_TYPE_VIDEO, false);
 
 namespace standin_impl {
 
 struct ast_format *format_by_name(const std::string &name)
 {
-	for (struct ast_format *f : {ast_format_slin, ast_format_slin16, ast_format_ulaw, ast_format_alaw}) {
+	for (struct ast_format *f : {ast_format_slin, ast_format_slin16, ast_format_ulaw, ast_format_alaw,
+		     ast_format_g729, ast_format_h264}) {
 		if (!strcasecmp(f->name.c_str(), name.c_str())) {
 			return f;
 		}
 	}
 	return nullptr;
+}
+
+struct ast_format_cap *all_audio_formats()
+{
+	struct ast_format_cap *cap = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	for (struct ast_format *f : {ast_format_slin, ast_format_slin16, ast_format_ulaw, ast_format_alaw,
+		     ast_format_g729}) {
+		if (cap) {
+			ast_format_cap_append(cap, f, 0);
+		}
+	}
+	return cap;
 }
 
 }  // namespace standin_impl
@@ -49,6 +68,11 @@ extern "C" const char *ast_format_get_name(const struct ast_format *format)
 extern "C" unsigned int ast_format_get_sample_rate(const struct ast_format *format)
 {
 	return format ? format->sample_rate : 0;
+}
+
+extern "C" enum ast_media_type ast_format_get_type(const struct ast_format *format)
+{
+	return format ? format->type : AST_MEDIA_TYPE_UNKNOWN;
 }
 
 extern "C" enum ast_format_cmp_res ast_format_cmp(const struct ast_format *format1, const struct ast_format *format2)

@@ -121,3 +121,34 @@ extern "C" const char *ast_format_cap_get_names(const struct ast_format_cap *cap
 	ast_str_append(buf, 0, ")");
 	return ast_str_buffer(*buf);
 }
+
+namespace standin_impl {
+
+struct ast_format *best_audio_choice(const struct ast_format_cap *requested, const struct ast_format_cap *tech)
+{
+	struct ast_format *best = nullptr;
+	for (const auto &r : requested->formats) {
+		for (const auto &t : tech->formats) {
+			if (r.first->type == AST_MEDIA_TYPE_AUDIO && ast_format_cmp(r.first, t.first) == AST_FORMAT_CMP_EQUAL &&
+				(!best || best->sample_rate < t.first->sample_rate)) {
+				best = t.first;
+			}
+		}
+	}
+	/* No common format: the first of the technology's that translates to
+	 * a requested one. */
+	for (const auto &t : tech->formats) {
+		for (const auto &r : requested->formats) {
+			if (!best && t.first->type == AST_MEDIA_TYPE_AUDIO && r.first->type == AST_MEDIA_TYPE_AUDIO &&
+				t.first->translatable && r.first->translatable) {
+				best = t.first;
+			}
+		}
+	}
+	if (best) {
+		ao2_ref(best, +1);
+	}
+	return best;
+}
+
+}  // namespace standin_impl

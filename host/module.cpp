@@ -15,8 +15,10 @@
 
 extern "C" {
 #include "asterisk.h"
+#include "asterisk/astobj2.h"
 #include "asterisk/module.h"
 }
+#include "channel_object.h"
 #include "host_log.h"
 #include "standin/host.h"
 #include "recursive_mutex.h"
@@ -293,11 +295,12 @@ ModuleResult module_load(const std::string &what)
 	return start(mod, handle);
 }
 
-ModuleResult module_unload(const std::string &name)
+ModuleResult module_unload(const std::string &name, bool force)
 {
 	ScopedLock ops(ops_lock);
 	struct ast_module *mod;
 	void *handle = nullptr;
+	std::vector<struct ast_channel *> in_use;
 	{
 		Guard g;
 		mod = find_locked(name);
@@ -306,11 +309,26 @@ ModuleResult module_unload(const std::string &name)
 			return ModuleResult::NotFound;
 		}
 		if (!mod->users.empty()) {
-			host_log(__LOG_WARNING, "Soft unload failed, '%s' has use count %zu\n", mod->name.c_str(),
-				mod->users.size());
-			return ModuleResult::Busy;
+			if (!force) {
+				host_log(__LOG_WARNING, "Soft unload failed, '%s' has use count %zu\n", mod->name.c_str(),
+					mod->users.size());
+				return ModuleResult::Busy;
+			}
+			host_log(__LOG_WARNING, "Warning:  Forcing removal of module '%s' with use count %zu\n",
+				mod->name.c_str(), mod->users.size());
+			for (struct ast_module_user *u : mod->users) {
+				if (u->chan) {
+					ao2_ref(u->chan, +1);
+					in_use.push_back(u->chan);
+				}
+			}
 		}
 		handle = mod->handle;
+	}
+	/* Its channels go first, while its code is still there; whoever holds
+	 * them keeps a channel without a technology. */
+	for (struct ast_channel *chan : in_use) {
+		standin_impl::hangup_channel_for_unload(chan);
 	}
 	if (mod->info->unload && mod->info->unload()) {
 		host_log(__LOG_WARNING, "Firm unload failed for %s\n", mod->name.c_str());

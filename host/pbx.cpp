@@ -27,6 +27,7 @@ extern "C" {
 #include "asterisk/pbx.h"
 }
 #include "channel_object.h"
+#include "format_object.h"
 #include "host_log.h"
 #include "standin/host.h"
 
@@ -85,20 +86,20 @@ int dial_reason(bool answered, int cause)
  * the queue for whoever reads the channel). */
 bool is_answered(struct ast_channel *chan)
 {
-	ao2_lock(chan);
+	standin_impl::object_lock(chan);
 	bool up = chan->state == AST_STATE_UP;
 	for (const struct ast_frame *f : chan->queue) {
 		up = up || (f->frametype == AST_FRAME_CONTROL && f->subclass.integer == AST_CONTROL_ANSWER);
 	}
-	ao2_unlock(chan);
+	standin_impl::object_unlock(chan);
 	return up;
 }
 
 bool hung_up(struct ast_channel *chan)
 {
-	ao2_lock(chan);
+	standin_impl::object_lock(chan);
 	bool gone = chan->hangup_queued;
-	ao2_unlock(chan);
+	standin_impl::object_unlock(chan);
 	return gone;
 }
 
@@ -124,9 +125,11 @@ void dial_and_run(standin::DialPlan plan, standin::Channel chan, standin::Origin
 {
 	struct ast_channel *c = chan.get();
 	const struct ast_channel_tech *tech = ast_channel_tech(c);
-	ao2_lock(c);
-	int res = tech && tech->call ? tech->call(c, o.addr.c_str(), o.timeout) : -1;
-	ao2_unlock(c);
+	int res = -1;
+	if (tech && tech->call) {
+		standin_impl::CallbackLock lock(c, "call");
+		res = tech->call(c, o.addr.c_str(), o.timeout);
+	}
 	bool answered = false;
 	if (res) {
 		host_log(__LOG_NOTICE, "Unable to call channel %s\n", ast_channel_name(c));
@@ -199,9 +202,11 @@ extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *c
 	/* The request, on the caller's thread. */
 	const struct ast_channel_tech *tech = ast_get_channel_tech(o.type.c_str());
 	int cause = 0;
-	standin::Channel chan(tech && tech->requester
-			? tech->requester(o.type.c_str(), cap, assignedids, NULL, o.addr.c_str(), &cause)
-			: NULL);
+	/* Without formats the dialer asks for every audio format. */
+	struct ast_format_cap *all_audio = cap ? nullptr : standin_impl::all_audio_formats();
+	standin::Channel chan(standin_impl::core_request(tech, o.type.c_str(), cap ? cap : all_audio, assignedids, NULL,
+		o.addr.c_str(), &cause));
+	ao2_cleanup(all_audio);
 	if (!chan) {
 		if (synchronous) {
 			*reason = dial_reason(false, cause);
@@ -209,15 +214,15 @@ extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *c
 		host_log(__LOG_WARNING, "Unable to request channel %s/%s\n", o.type.c_str(), o.addr.c_str());
 		return -1;
 	}
-	ao2_lock(chan.get());
+	standin_impl::object_lock(chan.get());
 	standin_impl::channel_set_caller(chan.get(), o.cid_num.c_str(), o.cid_name.c_str());
-	ao2_unlock(chan.get());
+	standin_impl::object_unlock(chan.get());
 	struct ast_channel *dialed = chan.get();
 	if (locked_channel) {
 		ao2_ref(dialed, +1);
 		if (!synchronous) {
 			/* Holds the dialing thread off until the caller unlocks. */
-			ao2_lock(dialed);
+			standin_impl::object_lock(dialed);
 		}
 	}
 
@@ -239,7 +244,7 @@ extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *c
 			return -1;
 		}
 		if (locked_channel) {
-			ao2_lock(dialed);
+			standin_impl::object_lock(dialed);
 		}
 	}
 	if (locked_channel) {

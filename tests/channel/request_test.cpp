@@ -154,12 +154,21 @@ TEST_F(Request, KeepsTheCallersNumberAndNamesEachChannelUniquely)
 	EXPECT_STRNE(ast_channel_name(a.get()), ast_channel_name(b.get()));
 }
 
-TEST_F(Request, RefusesFormatsOtherThanSignedLinear)
+/* The host translates what it can: a ulaw caller gets a slin channel; a
+ * format without a translator is refused by the host before the driver
+ * is asked. */
+TEST_F(Request, TranslatableFormatsGetSignedLinearOthersAreRefusedByTheHost)
 {
 	int cause = 0;
 	standin::Channel c = standin::request("VESK/club", "", {ast_format_ulaw}, &cause);
-	EXPECT_FALSE(c);
-	EXPECT_TRUE(standin::log_has("SVX requested with unsupported format(s): '(ulaw)'\n"));
+	ASSERT_TRUE(c);
+	EXPECT_EQ(ast_channel_writeformat(c.get()), ast_format_slin);
+	EXPECT_FALSE(standin::log_contains("SVX requested with unsupported format(s)"));
+
+	standin::Channel g = standin::request("VESK/club", "", {ast_format_g729}, &cause);
+	EXPECT_FALSE(g);
+	EXPECT_EQ(cause, AST_CAUSE_BEARERCAPABILITY_NOTAVAIL);
+	EXPECT_TRUE(standin::log_contains("No translator path exists for channel type VESK (native (slin)) to (g729)"));
 }
 
 TEST_F(Request, The33rdChannelWorksButIsMissingFromTheTable)

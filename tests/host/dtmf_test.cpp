@@ -228,4 +228,70 @@ TEST(HostDtmf, LeavesFramesAloneWithoutDigitDetection)
 	ast_dsp_free(dsp);
 }
 
+/* Twist limits as the host's: row louder by up to 8 dB in both modes;
+ * column louder by up to 4 dB, relaxed 6 dB. */
+struct twist_case {
+	const char *name;
+	double row_dbm0, col_dbm0;
+	bool normal, relaxed; /* detected in that mode */
+};
+
+class HostDtmfTwist : public ::testing::TestWithParam<twist_case> {};
+
+TEST_P(HostDtmfTwist, AcceptsOnlyTheHostsTwist)
+{
+	const twist_case &c = GetParam();
+	std::vector<double> s;
+	tone(s, '5', 100, c.row_dbm0, c.col_dbm0);
+	gap(s, 100);
+	EXPECT_EQ(run(s).ends, c.normal ? "5" : "");
+	EXPECT_EQ(run(s, DSP_DIGITMODE_DTMF | DSP_DIGITMODE_RELAXDTMF).ends, c.relaxed ? "5" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostDtmfTwist,
+	::testing::Values(twist_case{"row_7dB_louder", -5, -12, true, true},
+		twist_case{"row_9dB_louder", -5, -14, false, false},
+		twist_case{"column_5dB_louder", -12, -7, false, true},
+		twist_case{"column_7dB_louder", -14, -7, false, false}),
+	[](const ::testing::TestParamInfo<twist_case> &i) { return std::string(i.param.name); });
+
+/* A digit ends only after three blocks without it: a two-block drop-out
+ * does not split it. */
+TEST(HostDtmf, TwoMissedBlocksDoNotEndADigit)
+{
+	std::vector<double> s;
+	tone(s, '7', 102, -7, -5); /* exactly eight blocks */
+	s.insert(s.end(), 2 * 102, 0.0);
+	tone(s, '7', 100, -7, -5);
+	gap(s, 100);
+	Detected d = run(s);
+	EXPECT_EQ(d.begins, "7");
+	EXPECT_EQ(d.ends, "7");
+}
+
+/* A new processor suppresses silence (a null frame replaces the input)
+ * until the driver sets its features. */
+TEST(HostDtmf, NewProcessorSuppressesSilenceUntilFeaturesAreSet)
+{
+	int16_t quiet[160] = {0};
+	struct ast_frame f = {AST_FRAME_VOICE};
+	f.subclass.format = ast_format_slin;
+	f.data.ptr = quiet;
+	f.datalen = sizeof(quiet);
+	f.samples = 160;
+	struct ast_dsp *dsp = ast_dsp_new();
+	struct ast_frame *dup = ast_frdup(&f);
+	struct ast_frame *out = ast_dsp_process(NULL, dsp, dup);
+	ASSERT_NE(out, nullptr);
+	EXPECT_NE(out, dup);
+	EXPECT_EQ(out->frametype, AST_FRAME_NULL);
+	ast_frfree(out);
+	ast_dsp_set_features(dsp, DSP_FEATURE_DIGIT_DETECT);
+	dup = ast_frdup(&f);
+	out = ast_dsp_process(NULL, dsp, dup);
+	EXPECT_EQ(out, dup);
+	ast_frfree(out);
+	ast_dsp_free(dsp);
+}
+
 }  // namespace

@@ -57,7 +57,6 @@ TEST_F(HostMedia, CapabilitySetsAreCountedAndCompared)
 
 	struct ast_str *names = ast_str_create(AST_FORMAT_CAP_NAMES_LEN);
 	EXPECT_STREQ(ast_format_cap_get_names(other, &names), "(nothing)");
-	ast_free(names);
 
 	ast_format_cap_append(slin, ast_format_slin, 0);
 	ast_format_cap_append(slin, ast_format_slin, 20);
@@ -65,6 +64,7 @@ TEST_F(HostMedia, CapabilitySetsAreCountedAndCompared)
 	ast_format_cap_append(other, ast_format_ulaw, 0);
 	ast_format_cap_append(other, ast_format_alaw, 0);
 	EXPECT_STREQ(ast_format_cap_get_names(other, &names), "(ulaw|alaw)");
+	ast_free(names);
 	EXPECT_FALSE(ast_format_cap_iscompatible(slin, other));
 	ast_format_cap_append(other, ast_format_slin, 0);
 	EXPECT_TRUE(ast_format_cap_iscompatible(slin, other));
@@ -177,6 +177,8 @@ TEST_F(HostMedia, ChannelFieldsAndFormatsAreKept)
 	int token;
 	ast_channel_tech_pvt_set(c, &token);
 	EXPECT_EQ(ast_channel_tech_pvt(c), &token);
+	/* A driver clears it on hang-up; the host would free a leftover one. */
+	ast_channel_tech_pvt_set(c, NULL);
 	ast_channel_internal_fd_set(c, 0, 42);
 	EXPECT_EQ(ast_channel_fd(c, 0), 42);
 	ast_channel_hangupcause_set(c, 21);
@@ -244,20 +246,46 @@ TEST_F(HostMedia, QueuedFramesAreCopies)
 	EXPECT_EQ(standin::hangup(ch), 0);
 }
 
-TEST_F(HostMedia, UnreadQueueStaysBounded)
+/* An unread queue is thinned of voice as the host does: above 96 voice
+ * frames (or 128 in all) a warning, and up to 64 voice frames go, never
+ * the newest; signalling is never dropped. */
+TEST_F(HostMedia, LongQueuesLoseOnlyVoice)
 {
 	standin::Channel ch(new_channel("flood"));
 	ASSERT_TRUE(ch);
 	ast_channel_unlock(ch.get());
-	for (int i = 0; i < 5000; ++i) {
+	for (int i = 0; i < 200; ++i) {
 		struct ast_frame f = {AST_FRAME_CONTROL};
 		f.subclass.integer = AST_CONTROL_PROGRESS;
+		if (i % 2) {
+			f.frametype = AST_FRAME_VOICE;
+			f.subclass.format = ast_format_slin;
+		}
 		f.seqno = i;
 		ASSERT_EQ(ast_queue_frame(ch.get(), &f), 0);
 	}
+	EXPECT_TRUE(standin::log_contains("Exceptionally long queue length (64 voice / 129 total) queuing to "));
 	auto q = standin::take_queued(ch);
-	EXPECT_EQ(q.size(), 4096u);
-	EXPECT_EQ(standin::log_count("Exceptionally long queue length"), 1u);
+	size_t controls = 0, voice = 0;
+	for (const standin::Frame &f : q) {
+		controls += f.is_control(AST_CONTROL_PROGRESS);
+		voice += f.is_voice();
+	}
+	EXPECT_EQ(controls, 100u);
+	EXPECT_LE(voice, 96u);
+	EXPECT_GT(voice, 0u);
+	ASSERT_FALSE(q.empty());
+	EXPECT_TRUE(q.back().is_voice()) << "the newest frame is kept";
+
+	/* Voice alone warns as a voice queue. */
+	standin::log_clear();
+	for (int i = 0; i < 97; ++i) {
+		struct ast_frame f = {AST_FRAME_VOICE};
+		f.subclass.format = ast_format_slin;
+		ASSERT_EQ(ast_queue_frame(ch.get(), &f), 0);
+	}
+	EXPECT_TRUE(standin::log_contains("Exceptionally long voice queue length (97 voice / 97 total) queuing to "));
+	EXPECT_EQ(standin::take_queued(ch).size(), 33u);
 }
 
 }  // namespace

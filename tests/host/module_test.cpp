@@ -52,6 +52,23 @@ protected:
 	int chans_before_ = 0;
 };
 
+/* Channels up: a plain unload is refused; a forced one hangs them up
+ * first, so nothing runs module code after it is gone. */
+TEST_F(HostModule, ForcedUnloadHangsUpTheModulesChannelsFirst)
+{
+	load();
+	standin::Channel c = standin::request("FAKE/busy");
+	ASSERT_TRUE(c);
+	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Busy);
+	EXPECT_TRUE(standin::log_contains("Soft unload failed, 'fake_chan' has use count 1"));
+	EXPECT_EQ(standin::module_unload("fake_chan", true), ModuleResult::Success);
+	EXPECT_TRUE(standin::log_contains("Forcing removal of module 'fake_chan' with use count 1"));
+	EXPECT_EQ(ast_channel_tech_pvt(c.get()), nullptr) << "the module's hangup() ran";
+	EXPECT_EQ(ast_channel_tech(c.get()), nullptr);
+	EXPECT_EQ(standin::hangup(c), 0);
+	EXPECT_FALSE(standin::log_contains("may not have been hung up properly"));
+}
+
 TEST_F(HostModule, LoadRegistersAndUnloadRemoves)
 {
 	EXPECT_FALSE(standin::tech_registered("FAKE"));
@@ -326,6 +343,9 @@ struct ast_channel *silent_request(const char *, struct ast_format_cap *, const 
 
 TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
 {
+	/* The host bridges only to technologies that name their formats. */
+	silent_tech.capabilities = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	ast_format_cap_append(silent_tech.capabilities, ast_format_slin, 0);
 	ASSERT_EQ(ast_channel_register(&silent_tech), 0);
 	std::atomic<bool> ran{false};
 	standin::set_dial_plan([&](standin::Channel &, const standin::Origination &) {
@@ -345,6 +365,8 @@ TEST_F(HostModule, ACallThatIsNotAnsweredInTimeNeverReachesTheDialPlan)
 	EXPECT_FALSE(ran.load());
 	EXPECT_EQ(silent_hangups.load(), 2);
 	ast_channel_unregister(&silent_tech);
+	ao2_cleanup(silent_tech.capabilities);
+	silent_tech.capabilities = NULL;
 }
 
 TEST_F(HostModule, StockDialPlansPlayRecordAndKeepRinging)

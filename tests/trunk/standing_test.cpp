@@ -191,6 +191,9 @@ TEST_P(Ring, OriginatesOrLeavesTheOriginationList)
 	const ring_case &c = GetParam();
 	conf_.conf(kRingConf);
 	svx_standing_up();
+	/* The host bridges only to technologies that name their formats. */
+	fake_tech.capabilities = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	ast_format_cap_append(fake_tech.capabilities, ast_format_slin, 0);
 	ASSERT_EQ(ast_channel_register(&fake_tech), 0);
 	standin::add_extension("from-internal", "1001");
 	standin::add_extension("radio-in", "1001");
@@ -225,6 +228,8 @@ TEST_P(Ring, OriginatesOrLeavesTheOriginationList)
 	svx_originate_tg2sip(t, c.tg, c.talker);
 	standin::originations_wait();
 	ast_channel_unregister(&fake_tech);
+	ao2_cleanup(fake_tech.capabilities);
+	fake_tech.capabilities = NULL;
 
 	{
 		svx_mutex_guard g(&t->nodes_lock);

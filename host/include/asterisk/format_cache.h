@@ -17,5 +17,9 @@ extern struct ast_format *ast_format_slin16;
 extern struct ast_format *ast_format_ulaw;
 /*! G.711 a-law. */
 extern struct ast_format *ast_format_alaw;
+/*! G.729A (no translator in the host: calls in it cannot be translated). */
+extern struct ast_format *ast_format_g729;
+/*! H.264 video. */
+extern struct ast_format *ast_format_h264;
 
 #endif

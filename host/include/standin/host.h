@@ -94,8 +94,10 @@ const char *to_string(ModuleResult r);
  * closed again unless load() succeeds. */
 ModuleResult module_load(const std::string &path_or_name);
 /* Calls unload() of a running module (by module name, file name or path)
- * and closes its object; refused with Busy while user references exist. */
-ModuleResult module_unload(const std::string &name);
+ * and closes its object; refused with Busy while user references exist,
+ * unless forced: then every channel holding one is hung up first (its
+ * holder keeps a channel without a technology). */
+ModuleResult module_unload(const std::string &name, bool force = false);
 /* User references held on a module, or -1 when it is not registered. */
 int module_usecount(const std::string &name);
 bool module_running(const std::string &name);
@@ -193,9 +195,21 @@ int setoption(Channel &chan, int option, void *data, int datalen);
  * ast_channel_fdno() naming the slot, while one stays readable (at most 64
  * times).  Returns
  * the frames read() gave back other than the null frame; reads, if given,
- * counts the read() calls. */
+ * counts the read() calls.  Unlike the host's channel thread (read_once,
+ * Bridge) it leaves queued frames to take_queued(), so a test can pump a
+ * driver's descriptors and look at the queue apart. */
 std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads = nullptr);
-/* Takes every frame queued on the channel (ast_queue_frame), oldest first. */
+/* One read as the host's channel thread makes it: waits up to timeout_ms
+ * for a queued frame or a readable descriptor, then returns the oldest
+ * queued frame, or (only when none is queued) what the technology's
+ * read() gave, with the rest of a frame chain queued.  Voice is dropped
+ * (a null frame) while the channel has no audio native format or between
+ * a DTMF begin and its end.  False when nothing came in time; hung set
+ * when a queued hang-up was read or read() gave nothing.  The caller
+ * frees *frame unless it is &ast_null_frame. */
+bool read_once(Channel &chan, int timeout_ms, struct ast_frame **frame, bool *hung);
+/* Takes every frame queued on the channel (ast_queue_frame), oldest first,
+ * without reading it (the host would hand them out one per read). */
 std::vector<Frame> take_queued(Channel &chan);
 /* The technology's hangup(), then the host drops the channel.  Its result,
  * or -1 for an empty Channel. */
@@ -280,6 +294,16 @@ public:
 	void pace(bool on);
 	/* Writes the next fed frame now, on the bridge's thread; waits for it. */
 	void write_now();
+	/* A keypad digit from the party, sent as the host's bridge sends it:
+	 * send_digit_begin on the bridge's thread, send_digit_end with the
+	 * duration once that much host time passed, audio written meanwhile.
+	 * A digit that starts a feature code is held back while the bridge
+	 * waits for the rest of the code (1 s of host time), then sent with at
+	 * least 100 ms between begin and end, during which no audio is
+	 * written.  Digits go out one after another. */
+	void digit(char digit, unsigned duration_ms, bool starts_feature = false);
+	/* Waits up to timeout_ms until every digit was sent (begin and end). */
+	bool wait_digits(int timeout_ms = 5000) const;
 	/* Frames written to the channel so far. */
 	size_t written() const;
 	/* Waits up to timeout_ms until at least n frames were written. */
