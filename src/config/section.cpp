@@ -194,7 +194,10 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	if (entry) {
 		ast_copy_string(p->callsign, entry, sizeof(p->callsign));
 		if (location[0]) {
-			snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
+			/* A fixed-width field: a long pair is cut, as any other text. */
+			const int wanted =
+				snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
+			(void) wanted;
 		} else {
 			ast_copy_string(p->node_location, entry, sizeof(p->node_location));
 		}
