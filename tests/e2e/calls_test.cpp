@@ -14,7 +14,6 @@
 #include "asterisk.h"
 #include "asterisk/channel.h"
 #include "asterisk/frame.h"
-#include "audio/codec.h"
 #include "channel/test_signal.h"
 
 using namespace call_test;
@@ -228,31 +227,14 @@ TEST_F(Calls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 	};
 	bridge.pace(true);
 
-	/* The talk goes out in bursts the caller's queue holds whole; a
-	 * TalkerStop and a fresh TalkerStart behind each burst show when the
-	 * link worker has queued it all. */
-	const int bursts = 3, per_burst = 15, frames = bursts * per_burst;
+	const int frames = 45;
 	const std::vector<int16_t> sent = tone(1000, 8000, 160 * frames);
-	svx_encoder *enc = svx_encoder_new(16000, 5);
-	parent.talker_start(240, "FAR");
-	ASSERT_TRUE(wait_rx_talker("club", true)) << status().dump();
-	for (int b = 0; b < bursts; b++) {
-		for (int i = 0; i < per_burst; i++) {
-			uint8_t pkt[512];
-			const int len = svx_encode(enc, &sent[(size_t) (b * per_burst + i) * 160], pkt, sizeof(pkt));
-			ASSERT_GT(len, 0);
-			parent.audio(240, std::string((const char *) pkt, (size_t) len));
-		}
-		parent.talker_stop(240);
-		ASSERT_TRUE(wait_rx_talker("club", false));
-		if (b + 1 < bursts) {
-			parent.talker_start(240, "FAR");
-			ASSERT_TRUE(wait_rx_talker("club", true));
-			play(10);
-		}
-	}
-	svx_encoder_free(enc);
-	play(per_burst + 10 + 15); /* the rest, concealment, the silence before the un-key */
+	ASSERT_TRUE(talk_in_bursts(240, "club", sent, play));
+	play(21 + 5 + 10 + 10); /* what is queued, concealment, the silence before the un-key */
+	ASSERT_TRUE(parent.wait_for([&] {
+		std::lock_guard<std::mutex> g(m);
+		return !heard.empty() && heard.back().is_control(AST_CONTROL_RADIO_UNKEY);
+	})) << "the un-key reaches the caller";
 	bridge.stop();
 
 	std::lock_guard<std::mutex> g(m);

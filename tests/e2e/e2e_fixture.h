@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "audio/codec.h"
 #include "parent/vesk_parent.h"
 #include "proto/satellite.h"
 #include "standin/host.h"
@@ -94,6 +96,39 @@ protected:
 			}
 			return rx == on;
 		}, timeout_ms);
+	}
+
+	/* The parent talks sent (20 ms blocks) on tg to the channel of section
+	 * whose caller writes with play(n): in bursts of 15 packets, which the
+	 * channel's queue holds whole, each followed by a TalkerStop and a
+	 * fresh TalkerStart that show when the link worker has queued it all;
+	 * 12 writes are played between bursts (the queue grows by 3 a burst),
+	 * the rest is left to the test.
+	 * False when the worker did not keep up in time. */
+	bool talk_in_bursts(uint32_t tg, const std::string &section, const std::vector<int16_t> &sent,
+		const std::function<void(int)> &play)
+	{
+		const size_t per_burst = 15 * 160;
+		svx_encoder *enc = svx_encoder_new(16000, 5);
+		bool ok = true;
+		parent.talker_start(tg, "FAR");
+		ok = ok && wait_rx_talker(section, true);
+		for (size_t at = 0; ok && at < sent.size(); at += per_burst) {
+			for (size_t i = at; i + 160 <= sent.size() && i < at + per_burst; i += 160) {
+				uint8_t pkt[512];
+				const int len = svx_encode(enc, &sent[i], pkt, sizeof(pkt));
+				parent.audio(tg, std::string((const char *) pkt, (size_t) std::max(len, 0)));
+			}
+			parent.talker_stop(tg);
+			ok = wait_rx_talker(section, false);
+			if (ok && at + per_burst < sent.size()) {
+				parent.talker_start(tg, "FAR");
+				ok = wait_rx_talker(section, true);
+				play(12);
+			}
+		}
+		svx_encoder_free(enc);
+		return ok;
 	}
 
 	/* Frames of one type the parent received, in order. */

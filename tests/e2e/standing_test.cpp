@@ -87,19 +87,26 @@ TEST_F(Standing, LinkIsUpFromLoadWithTheMonitoredTgsAndStaysWithoutACall)
 	EXPECT_EQ(first, start_up) << "the filter goes out right after the Hello";
 	EXPECT_EQ(filter_of(1), "91,240");
 
-	advance_live(25000);
+	/* Two heartbeat periods with no call: each beat is answered, and the
+	 * answer, taken in well before the next jump, keeps the link alive. */
+	for (size_t beat = 1; beat <= 2; beat++) {
+		standin::clock_advance_ms(10000);
+		ASSERT_TRUE(parent.wait_for([&] { return parent.count(SS_MSG_HEARTBEAT) >= beat; }));
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	}
 	EXPECT_FALSE(saw_event("closed conn=1"));
 	EXPECT_EQ(parent.accepted(), 1);
-	EXPECT_GT(parent.count(SS_MSG_HEARTBEAT), 0u);
 	EXPECT_TRUE(trunk_connected("watch"));
 	EXPECT_EQ(status()["channels"], 0);
 }
 
-/* The rung extension: answers, records what it hears, and when told keys
- * up, says `say` and un-keys; hangs up when told. */
+/* The rung extension, driven a write at a time by the test (steps) so
+ * that it is the channel's clock: answers, records what it hears, and when
+ * told keys up, says `say` and un-keys; hangs up when told. */
 struct Extension {
 	std::vector<int16_t> say;
 	std::atomic<bool> answered{false}, talk{false}, hang_up{false}, finished{false};
+	std::atomic<int> allowed{0}, done{0};
 	std::mutex m;
 	std::vector<int16_t> heard;
 	int keys = 0, unkeys = 0;
@@ -122,9 +129,12 @@ standin::DialPlan extension_plan(std::shared_ptr<Extension> x)
 		x->answered = true;
 		size_t at = 0;
 		bool talking = false;
-		auto tick = std::chrono::steady_clock::now();
-		const auto end = tick + std::chrono::seconds(30);
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (!x->hang_up && std::chrono::steady_clock::now() < end) {
+			if (x->done.load() >= x->allowed.load()) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				continue;
+			}
 			std::vector<int16_t> out(160, 0);
 			if (x->talk && !talking && at == 0) {
 				standin::radio_key(chan);
@@ -143,17 +153,18 @@ standin::DialPlan extension_plan(std::shared_ptr<Extension> x)
 			for (standin::Frame &f : standin::take_queued(chan)) {
 				frames.push_back(std::move(f));
 			}
-			std::lock_guard<std::mutex> g(x->m);
-			for (const standin::Frame &f : frames) {
-				if (f.is_voice()) {
-					std::vector<int16_t> pcm = f.pcm();
-					x->heard.insert(x->heard.end(), pcm.begin(), pcm.end());
+			{
+				std::lock_guard<std::mutex> g(x->m);
+				for (const standin::Frame &f : frames) {
+					if (f.is_voice()) {
+						std::vector<int16_t> pcm = f.pcm();
+						x->heard.insert(x->heard.end(), pcm.begin(), pcm.end());
+					}
+					x->keys += f.is_control(AST_CONTROL_RADIO_KEY);
+					x->unkeys += f.is_control(AST_CONTROL_RADIO_UNKEY);
 				}
-				x->keys += f.is_control(AST_CONTROL_RADIO_KEY);
-				x->unkeys += f.is_control(AST_CONTROL_RADIO_UNKEY);
 			}
-			tick += std::chrono::milliseconds(20);
-			std::this_thread::sleep_until(tick);
+			x->done++;
 		}
 		x->finished = true;
 		return 0;
@@ -178,13 +189,24 @@ TEST_F(Standing, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
 	EXPECT_EQ(o.cid_name, "FARCALL");
 	ASSERT_TRUE(parent.wait_for([&] { return x->answered.load(); }));
 
-	/* The far side talks; its TalkerStart, while the TG is rung, rings
+	/* From here the extension's writes are the leg's clock. */
+	standin::clock_freeze();
+	auto step = [&](int writes) {
+		for (int i = 0; i < writes; i++) {
+			standin::clock_advance_ms(20);
+			x->allowed++;
+			ASSERT_TRUE(parent.wait_for([&] { return x->done.load() == x->allowed.load(); }));
+		}
+	};
+
+	/* The far side talks; its TalkerStarts, while the TG is rung, ring
 	 * nothing more. */
-	const int frames = 50;
-	ASSERT_EQ(parent.talk(240, "FARCALL", frames, 1000.0, "", true), frames);
-	ASSERT_TRUE(parent.wait_for([&] { return x->unkeys_heard() == 1; }));
-	EXPECT_EQ(standin::originations().size(), 1u);
+	const int frames = 45;
 	const std::vector<int16_t> far = tone(1000, 8000, 160 * frames);
+	ASSERT_TRUE(talk_in_bursts(240, "watch", far, step));
+	step(21 + 5 + 10 + 10);
+	EXPECT_EQ(x->unkeys_heard(), 1);
+	EXPECT_EQ(standin::originations().size(), 1u);
 	const double rx_snr = snr_db(far, x->recording(), 640);
 	RecordProperty("rx_snr_db", std::to_string(rx_snr));
 	EXPECT_GT(rx_snr, kMinSnrDb);
@@ -192,6 +214,7 @@ TEST_F(Standing, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
 	/* The extension answers once the anti-echo window is over. */
 	standin::clock_advance_ms(1600);
 	x->talk = true;
+	step(50 + 15); /* the talk and the hold */
 	ASSERT_TRUE(parent.wait_for([&] { return parent.count(SS_MSG_FLUSH) == 1; }));
 	const auto starts = from_sat(SS_MSG_TALKER_START);
 	ASSERT_EQ(starts.size(), 1u);
@@ -214,6 +237,7 @@ TEST_F(Standing, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
 	EXPECT_GT(tx_snr, kMinSnrDb);
 
 	/* Hung up after the TalkerStop: the next talker rings again. */
+	standin::clock_real();
 	x->hang_up = true;
 	ASSERT_TRUE(parent.wait_for([&] { return x->finished.load() && status()["channels"] == 0; }));
 	parent.talker_start(240, "AGAIN");
