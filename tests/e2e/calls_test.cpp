@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kMinSnrDb = 15.0;
 
-class Calls : public e2e_test {
+class E2eCalls : public e2e_test {
 protected:
 	/* [club] and [club2] on the parent's endpoint, both on TG 240. */
 	std::string calls_conf(const std::string &club_extra = "")
@@ -66,7 +66,7 @@ protected:
 	}
 };
 
-TEST_F(Calls, ACallBringsTheLinkUpSharesItAndItsLastHangUpClosesIt)
+TEST_F(E2eCalls, ACallBringsTheLinkUpSharesItAndItsLastHangUpClosesIt)
 {
 	load(calls_conf());
 	standin::Channel &a = dial("club");
@@ -129,7 +129,7 @@ const KeyWay kKeyWays[] = {
 	{"dtmf", [](standin::Channel &c) { send_digits(c, "*99"); }, [](standin::Channel &c) { send_digits(c, "#99"); }, false},
 };
 
-TEST_F(Calls, AKeyedCallersToneReachesTheParentAsATalkThatDecodesToIt)
+TEST_F(E2eCalls, AKeyedCallersToneReachesTheParentAsATalkThatDecodesToIt)
 {
 	for (const KeyWay &way : kKeyWays) {
 		SCOPED_TRACE(way.name);
@@ -195,7 +195,7 @@ TEST_F(Calls, AKeyedCallersToneReachesTheParentAsATalkThatDecodesToIt)
 	load(calls_conf()); /* for the fixture's unload */
 }
 
-TEST_F(Calls, TheParentsTalkReachesTheCallerOneFramePerWrite)
+TEST_F(E2eCalls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 {
 	standin::clock_freeze();
 	load(calls_conf());

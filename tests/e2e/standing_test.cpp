@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kMinSnrDb = 15.0;
 
-class Standing : public e2e_test {
+class E2eStanding : public e2e_test {
 protected:
 	void load_standing(const std::string &extra = "")
 	{
@@ -76,7 +76,7 @@ protected:
 	}
 };
 
-TEST_F(Standing, LinkIsUpFromLoadWithTheMonitoredTgsAndStaysWithoutACall)
+TEST_F(E2eStanding, LinkIsUpFromLoadWithTheMonitoredTgsAndStaysWithoutACall)
 {
 	load_standing();
 	ASSERT_TRUE(wait_linked(1));
@@ -171,7 +171,7 @@ standin::DialPlan extension_plan(std::shared_ptr<Extension> x)
 	};
 }
 
-TEST_F(Standing, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
+TEST_F(E2eStanding, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
 {
 	auto x = std::make_shared<Extension>();
 	x->say = tone(1000, 8000, 160 * 50);
@@ -246,7 +246,7 @@ TEST_F(Standing, ATalkerRingsTheMappedExtensionWhoseLegCarriesAudioBothWays)
 	x->hang_up = true;
 }
 
-TEST_F(Standing, TheConsoleTakesTheLinkDownAndUpAndSwitchesTheTg)
+TEST_F(E2eStanding, TheConsoleTakesTheLinkDownAndUpAndSwitchesTheTg)
 {
 	load_standing();
 	ASSERT_TRUE(wait_linked(1));
