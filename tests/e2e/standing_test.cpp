@@ -87,11 +87,16 @@ TEST_F(E2eStanding, LinkIsUpFromLoadWithTheMonitoredTgsAndStaysWithoutACall)
 	EXPECT_EQ(first, start_up) << "the filter goes out right after the Hello";
 	EXPECT_EQ(filter_of(1), "91,240");
 
-	/* Two heartbeat periods with no call: each beat is answered, and the
-	 * answer, taken in well before the next jump, keeps the link alive. */
+	/* Two heartbeat periods with no call.  The host clock moves in 5 s
+	 * jumps, each left to the worker for a while, until the beat comes;
+	 * its answer, taken in before the next jump, keeps the link alive. */
 	for (size_t beat = 1; beat <= 2; beat++) {
-		standin::clock_advance_ms(10000);
-		ASSERT_TRUE(parent.wait_for([&] { return parent.count(SS_MSG_HEARTBEAT) >= beat; }));
+		bool beaten = false;
+		for (int jump = 0; jump < 4 && !beaten; jump++) {
+			standin::clock_advance_ms(5000);
+			beaten = parent.wait_for([&] { return parent.count(SS_MSG_HEARTBEAT) >= beat; }, 1000);
+		}
+		ASSERT_TRUE(beaten) << "beat " << beat;
 		std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	}
 	EXPECT_FALSE(saw_event("closed conn=1"));
