@@ -144,7 +144,9 @@ Likeness compare(const std::vector<int16_t> &sent, const std::vector<int16_t> &r
 	l.received_dbfs = voiced_dbfs(received);
 	std::vector<double> a = envelope(sent), b = envelope(received);
 	double best = -2;
-	for (int lag = -kMaxLagFrames; lag <= kMaxLagFrames; lag++) {
+	/* Nearest lags first: of equal fits the shortest delay wins. */
+	for (int i = 0; i <= 2 * kMaxLagFrames; i++) {
+		const int lag = i % 2 ? (i + 1) / 2 : -i / 2;
 		double c = correlation(a, b, lag);
 		if (c > best) {
 			best = c;

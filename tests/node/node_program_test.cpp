@@ -1,0 +1,112 @@
+/* vesk-node as a person runs it: a script in, lines and sound files out.
+ * Bad input gets one clear error and the script goes on; the exit status
+ * tells that something failed. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "node/audio_file.h"
+#include "node/node_run.h"
+
+namespace {
+
+const char *kSection =
+	"[club]\n"
+	"host = 127.0.0.1\n"
+	"port = 9\n"
+	"satellite_id = pbx-club\n"
+	"tg = 2620\n";
+
+struct BadInput {
+	const char *what;
+	const char *conf;    /* vesk.conf */
+	const char *plan;    /* dialplan.conf */
+	const char *command; /* the faulty line */
+	const char *error;   /* what its error line says */
+};
+
+class NodeBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(NodeBadInput, OneClearErrorThenGoesOn)
+{
+	const BadInput &b = GetParam();
+	NodeDir dir;
+	dir.write("vesk.conf", b.conf);
+	dir.write("dialplan.conf", b.plan);
+	NodeRun r = run_node(dir.path(), std::string(b.command) + "\nchannels\nvesk show\n");
+	EXPECT_FALSE(r.signalled) << r.out;
+	EXPECT_EQ(r.status, 1) << r.out;
+	EXPECT_EQ(count_of("\n" + r.out, "\nerror: "), 1u) << r.out;
+	EXPECT_NE(r.out.find(b.error), std::string::npos) << r.out;
+	/* The commands after the faulty one still ran, and the module left cleanly. */
+	EXPECT_NE(r.out.find("vesk-node> vesk show"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("unload: success"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NodeBadInput,
+	::testing::Values(
+		BadInput{"unknown_command", kSection, "", "frobnicate now", "error: unknown command 'frobnicate'"},
+		BadInput{"unknown_module_command", kSection, "", "vesk frobnicate", "error: unknown command 'vesk frobnicate'"},
+		BadInput{"missing_wav", kSection, "", "dial VESK/club\nplay 1 nowhere.wav", "error: cannot read ./nowhere.wav"},
+		BadInput{"not_a_wav", kSection, "", "dial VESK/club\nplay 1 vesk.conf", "error: cannot read ./vesk.conf"},
+		BadInput{"section_without_host", "[club]\ntg = 5\n", "", "dial VESK/club",
+			"VESK/club: host, satellite_id and tg are required"},
+		BadInput{"broken_configuration", "[club\nhost 127.0.0.1\n\x01\x02\n", "", "dial VESK/club",
+			"error: dial VESK/club refused"},
+		BadInput{"no_such_call", kSection, "", "key 7", "error: no call '7'"},
+		BadInput{"bad_digit", kSection, "", "dial VESK/club\ndtmf club 9x", "error: 'x' is no DTMF digit"},
+		BadInput{"dial_plan_line", kSection, "100@from-internal dance\n", "", "unknown action 'dance'"},
+		BadInput{"dial_plan_missing_wav", kSection, "100@from-internal play gone.wav\n", "",
+			"cannot read"}),
+	[](const ::testing::TestParamInfo<BadInput> &i) { return std::string(i.param.what); });
+
+TEST(NodeProgram, AnswersHelpAndLeavesOnQuit)
+{
+	NodeDir dir;
+	dir.write("vesk.conf", kSection);
+	NodeRun help = run_node(dir.path(), "", "--help");
+	EXPECT_EQ(help.status, 0);
+	EXPECT_NE(help.out.find("usage: vesk-node"), std::string::npos) << help.out;
+
+	NodeRun r = run_node(dir.path(), "help\nquit\nfrobnicate\n");
+	EXPECT_EQ(r.status, 0) << "quit ends the script before the bad line\n" << r.out;
+	for (const char *cmd : {"dial VESK/<section>", "hangup <chan>", "key <chan>", "dtmf <chan>", "play <chan>",
+		     "record <chan>", "echo <chan>", "vesk show", "vesk status", "vesk settg"}) {
+		EXPECT_NE(r.out.find(cmd), std::string::npos) << "help lists " << cmd << "\n" << r.out;
+	}
+}
+
+/* A tone whose loudness steps like speech: 200 ms bursts of levels in no
+ * repeating order. */
+std::vector<int16_t> stepped_tone(int rate, double seconds)
+{
+	std::vector<int16_t> pcm(size_t(rate * seconds));
+	for (size_t i = 0; i < pcm.size(); i++) {
+		const int step = int(i * 5 / rate);
+		const double level = 1000.0 * ((step * 7919 + 13) % 11);
+		pcm[i] = int16_t(level * std::sin(2 * M_PI * 440 * double(i) / rate));
+	}
+	return pcm;
+}
+
+TEST(NodeProgram, ReadsAnyRateAsEightKilohertz)
+{
+	NodeDir dir;
+	dir.write("vesk.conf", kSection);
+	std::string err;
+	/* The same take at 8 kHz and at 44.1 kHz (written raw, then compared). */
+	ASSERT_TRUE(vesk_node::write_wav(dir.path() + "/at8k.wav", stepped_tone(8000, 3), &err)) << err;
+	std::vector<int16_t> hi = stepped_tone(44100, 3);
+	const std::string cmd = "sox -q -r 44100 -e signed -b 16 -c 1 -t raw - " + quoted(dir.path() + "/at44k.wav");
+	FILE *p = popen(cmd.c_str(), "w");
+	ASSERT_TRUE(p);
+	fwrite(hi.data(), 2, hi.size(), p);
+	ASSERT_EQ(pclose(p), 0) << "sox is needed (tools/setup.sh installs it)";
+
+	NodeRun r = run_node(dir.path(), "compare at8k.wav at44k.wav\ncompare at8k.wav vesk.conf\n");
+	EXPECT_NE(r.out.find("likeness 1.00 at 0 ms"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("error: cannot read ./vesk.conf"), std::string::npos) << r.out;
+	EXPECT_EQ(r.status, 1) << r.out;
+}
+
+}  // namespace
