@@ -77,7 +77,7 @@ extern "C" void __ao2_cleanup(void *obj)
 	}
 }
 
-extern "C" int __ao2_lock(void *a, const char *file, const char *func, int line, const char *var)
+extern "C" int __ao2_lock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_lock");
 	return obj ? pthread_mutex_lock(&obj->lock) : -1;
@@ -89,7 +89,7 @@ extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int lin
 	return obj ? pthread_mutex_unlock(&obj->lock) : -1;
 }
 
-extern "C" int __ao2_trylock(void *a, const char *file, const char *func, int line, const char *var)
+extern "C" int __ao2_trylock(void *a, enum ao2_lock_req lock_how, const char *file, const char *func, int line, const char *var)
 {
 	AoObject *obj = standin_impl::ao2_object(a, "ao2_trylock");
 	return obj ? pthread_mutex_trylock(&obj->lock) : -1;

@@ -40,14 +40,34 @@ bool is_status(const struct ast_config *config)
 		config == CONFIG_STATUS_FILEINVALID;
 }
 
+/* The category a lookup means, as the host finds it: the one whose name
+ * text was handed out by ast_category_browse when that very pointer comes
+ * back, else the first category of that name (ignoring case) that is not a
+ * template.  A later category of the same name is never consulted. */
 ConfigCategory *find_category(const struct ast_config *config, const char *name)
 {
 	if (is_status(config) || !name) {
 		return nullptr;
 	}
 	for (const auto &cat : config->categories) {
-		if (!strcasecmp(cat->name.c_str(), name)) {
+		if (cat->name.c_str() == name) {
 			return cat.get();
+		}
+	}
+	for (const auto &cat : config->categories) {
+		if (!cat->is_template && !strcasecmp(cat->name.c_str(), name)) {
+			return cat.get();
+		}
+	}
+	return nullptr;
+}
+
+/* The first category from index i on that browsing shows (no template). */
+char *shown_from(struct ast_config *config, size_t i)
+{
+	for (; i < config->categories.size(); ++i) {
+		if (!config->categories[i]->is_template) {
+			return &config->categories[i]->name[0];
 		}
 	}
 	return nullptr;
@@ -109,7 +129,7 @@ extern "C" struct ast_config *ast_config_load2(const char *filename, const char 
 		return CONFIG_STATUS_FILEMISSING;
 	}
 	config->filename = path;
-	if (!standin_impl::config_parse(config, text.str())) {
+	if (!standin_impl::config_parse_file(config, path, text.str())) {
 		delete config;
 		return CONFIG_STATUS_FILEINVALID;
 	}
@@ -128,11 +148,11 @@ extern "C" void ast_config_destroy(struct ast_config *config)
 
 extern "C" char *ast_category_browse(struct ast_config *config, const char *prev_name)
 {
-	if (is_status(config) || config->categories.empty()) {
+	if (is_status(config)) {
 		return nullptr;
 	}
 	if (!prev_name) {
-		return &config->categories.front()->name[0];
+		return shown_from(config, 0);
 	}
 	auto &cats = config->categories;
 	/* The name text handed out before identifies its category exactly, even
@@ -150,10 +170,7 @@ extern "C" char *ast_category_browse(struct ast_config *config, const char *prev
 			}
 		}
 	}
-	if (i + 1 >= cats.size()) {
-		return nullptr;
-	}
-	return &cats[i + 1]->name[0];
+	return i < cats.size() ? shown_from(config, i + 1) : nullptr;
 }
 
 extern "C" const char *ast_variable_retrieve(struct ast_config *config, const char *category, const char *variable)
@@ -161,12 +178,13 @@ extern "C" const char *ast_variable_retrieve(struct ast_config *config, const ch
 	if (is_status(config) || !variable) {
 		return nullptr;
 	}
-	/* Every category of that name is searched in file order; without a
-	 * category, all of them are. */
+	if (category) {
+		ConfigCategory *cat = find_category(config, category);
+		return cat ? find_value(cat, variable) : nullptr;
+	}
+	/* Without a category every one is searched in file order, templates
+	 * included. */
 	for (const auto &cat : config->categories) {
-		if (category && strcasecmp(cat->name.c_str(), category)) {
-			continue;
-		}
 		if (const char *value = find_value(cat.get(), variable)) {
 			return value;
 		}

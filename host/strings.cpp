@@ -147,7 +147,3 @@ extern "C" int ast_str_set(struct ast_str **buf, ssize_t max_len, const char *fm
 	return res;
 }
 
-extern "C" void ast_str_free(struct ast_str *buf)
-{
-	free(buf);
-}

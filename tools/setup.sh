@@ -9,6 +9,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
+  # the real Asterisk built from ../shared/upstream for the real-host phase
+  libedit-dev libjansson-dev libxml2-dev uuid-dev libsqlite3-dev
+  libxslt1-dev libncurses-dev bzip2 patch xz-utils
   clang libclang-rt-14-dev
   libopus-dev libssl-dev
   ladspa-sdk swh-plugins cmt tap-plugins

@@ -8,15 +8,27 @@
 
 #include "audio/ladspa.h"
 
+/* A text with a piece missing (a closing brace, say) is worse than none:
+ * give the whole build up, as svx_buf does. */
+extern "C" void svx_strbuf_fail(svx_strbuf *sb)
+{
+	free(sb->data);
+	sb->data = NULL;
+	sb->len = 0;
+	sb->cap = 0;
+	sb->failed = 1;
+}
+
 extern "C" void svx_strbuf_append(svx_strbuf *sb, const char *text)
 {
-	if (!sb || !text) {
+	if (!sb || !text || sb->failed) {
 		return;
 	}
 	size_t n = strlen(text);
 	size_t need = sb->len + n + 1;
 	if (need < n) {
-		return; /* size_t wrap: cannot be held */
+		svx_strbuf_fail(sb); /* size_t wrap: cannot be held */
+		return;
 	}
 	if (need > sb->cap) {
 		size_t cap = sb->cap ? sb->cap : 4096;
@@ -29,7 +41,8 @@ extern "C" void svx_strbuf_append(svx_strbuf *sb, const char *text)
 		}
 		char *grown = (char *)realloc(sb->data, cap);
 		if (!grown) {
-			return; /* old storage too small: the text is dropped */
+			svx_strbuf_fail(sb);
+			return;
 		}
 		sb->data = grown;
 		sb->cap = cap;

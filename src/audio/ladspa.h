@@ -39,11 +39,13 @@ typedef struct svx_ladspa_inst {
 	float *outbuf;                  /*!< SVX_LADSPA_BUF floats */
 } svx_ladspa_inst;
 
-/*! A growable NUL-terminated text. */
+/*! A growable NUL-terminated text.  When it cannot grow it drops its
+ * text and is marked failed; a failed text must not be sent or printed. */
 typedef struct svx_strbuf {
 	char *data;
 	size_t len;
 	size_t cap;
+	int failed;   /*!< set when growing failed: data is NULL, appends do nothing */
 } svx_strbuf;
 
 /*! Parses a chain text into at most max entries; returns entries filled
@@ -53,7 +55,7 @@ int svx_audio_parse_ladspa(const char *text, svx_ladspa_spec *specs, int max);
  * is cut to fit and always terminated.  Nothing for a null buf or size <= 0. */
 void svx_audio_ladspa_to_str(const svx_ladspa_spec *specs, int count, char *buf, int size);
 /*! JSON array of the installed plug-ins; the caller frees it with free().
- * NULL only when the first allocation fails. */
+ * NULL when memory runs out while it is built. */
 char *svx_audio_ladspa_enumerate_json(void);
 
 /*! Loads and activates the plug-in an enabled entry names, at 8000 Hz.
@@ -65,8 +67,11 @@ void svx_ladspa_free(svx_ladspa_inst *inst);
  * samples scaled so that 32768 is full scale. */
 void svx_ladspa_run(svx_ladspa_inst *inst, float *x, int n);
 
-/*! Appends text; on a failed reallocation the text is dropped. */
+/*! Appends text.  When the storage cannot grow, the buffer drops what it
+ * holds and is marked failed, and later appends do nothing. */
 void svx_strbuf_append(svx_strbuf *sb, const char *text);
+/*! Gives the build up: drops the text and marks sb failed. */
+void svx_strbuf_fail(svx_strbuf *sb);
 /*! Appends text as a quoted, escaped JSON string ("" for NULL). */
 void svx_json_str(svx_strbuf *sb, const char *text);
 

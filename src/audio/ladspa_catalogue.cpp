@@ -1,7 +1,7 @@
 /*
  * The JSON catalogue of installed plug-ins for the web panel's chain
- * editor: every plug-in with audio in and out, its input controls with
- * ranges and defaults, each label once (the first on the search path wins).
+ * editor: what the label index holds (each label once, the copy the loader
+ * loads), with its input controls, their ranges and defaults.
  */
 #include <math.h>
 #include <stdio.h>
@@ -9,35 +9,15 @@
 #include <string.h>
 
 #include "audio/ladspa.h"
-#include "audio/ladspa_path.h"
-
-#define SVX_LADSPA_CATALOGUE_LABELS 512
+#include "audio/ladspa_index.h"
+#include "audio/ladspa_range.h"
 
 namespace {
 
 struct catalogue {
 	svx_strbuf out;
 	int plugins;    /* plug-in objects written */
-	char seen[SVX_LADSPA_CATALOGUE_LABELS][SVX_LADSPA_LABEL_LEN];
-	int nseen;
 };
-
-bool remembered(const catalogue *c, const char *label)
-{
-	for (int i = 0; i < c->nseen; i++) {
-		if (strncmp(c->seen[i], label, SVX_LADSPA_LABEL_LEN - 1) == 0) {
-			return true;
-		}
-	}
-	return false;
-}
-
-void remember(catalogue *c, const char *label)
-{
-	if (c->nseen < SVX_LADSPA_CATALOGUE_LABELS) {
-		snprintf(c->seen[c->nseen++], SVX_LADSPA_LABEL_LEN, "%s", label);
-	}
-}
 
 /* A number for JSON; "%g" of an infinity or NaN is not JSON, so those are null. */
 void append_num(svx_strbuf *sb, float v)
@@ -51,67 +31,10 @@ void append_num(svx_strbuf *sb, float v)
 	svx_strbuf_append(sb, num);
 }
 
-struct range {
-	float lo, hi, def;
-};
-
-/* The control's range and default from its hints, as the panel shows them. */
-range control_range(const LADSPA_PortRangeHint *hint)
-{
-	LADSPA_PortRangeHintDescriptor h = hint ? hint->HintDescriptor : 0;
-	float lower = hint ? hint->LowerBound : 0.0f;
-	float upper = hint ? hint->UpperBound : 0.0f;
-	float m = LADSPA_IS_HINT_SAMPLE_RATE(h) ? (float)SVX_LADSPA_RATE : 1.0f;
-	bool below = LADSPA_IS_HINT_BOUNDED_BELOW(h);
-	bool above = LADSPA_IS_HINT_BOUNDED_ABOVE(h);
-
-	range r;
-	if (below) {
-		r.lo = lower * m;
-		r.hi = above ? upper * m : r.lo + 1.0f;
-	} else {
-		r.lo = 0.0f;
-		r.hi = above ? upper * m : 1.0f;
-	}
-	if ((below || above) && r.lo >= r.hi) {
-		r.hi = r.lo + 1.0f;
-	}
-	switch (h & LADSPA_HINT_DEFAULT_MASK) {
-	case LADSPA_HINT_DEFAULT_LOW:
-		r.def = 0.75f * r.lo + 0.25f * r.hi;
-		break;
-	case LADSPA_HINT_DEFAULT_MIDDLE:
-		r.def = (r.lo + r.hi) * 0.5f;
-		break;
-	case LADSPA_HINT_DEFAULT_HIGH:
-		r.def = 0.25f * r.lo + 0.75f * r.hi;
-		break;
-	case LADSPA_HINT_DEFAULT_MAXIMUM:
-		r.def = r.hi;
-		break;
-	case LADSPA_HINT_DEFAULT_0:
-		r.def = 0.0f;
-		break;
-	case LADSPA_HINT_DEFAULT_1:
-		r.def = 1.0f;
-		break;
-	case LADSPA_HINT_DEFAULT_100:
-		r.def = 100.0f;
-		break;
-	case LADSPA_HINT_DEFAULT_440:
-		r.def = 440.0f;
-		break;
-	default:
-		r.def = r.lo;
-		break;
-	}
-	return r;
-}
-
 void append_control(svx_strbuf *sb, bool first, const char *name, const LADSPA_PortRangeHint *hint)
 {
 	LADSPA_PortRangeHintDescriptor h = hint ? hint->HintDescriptor : 0;
-	range r = control_range(hint);
+	svx_ladspa_range r = svx_ladspa_control_range(hint);
 	svx_strbuf_append(sb, first ? "{\"name\":" : ",{\"name\":");
 	svx_json_str(sb, name);
 	svx_strbuf_append(sb, ",\"min\":");
@@ -127,12 +50,11 @@ void append_control(svx_strbuf *sb, bool first, const char *name, const LADSPA_P
 	svx_strbuf_append(sb, "}");
 }
 
-/* Lists one descriptor when it has audio in and out and a new label. */
-void list_plugin(catalogue *c, const LADSPA_Descriptor *d)
+/* Lists one plug-in of the index: each can run, and is the copy the loader
+ * would load. */
+void list_plugin(const LADSPA_Descriptor *d, void *ctx)
 {
-	if (!d->Label || remembered(c, d->Label) || d->PortCount == 0) {
-		return;
-	}
+	catalogue *c = (catalogue *)ctx;
 	int ain = 0, aout = 0, ncontrols = 0;
 	svx_strbuf controls = {};
 	svx_strbuf_append(&controls, "[");
@@ -152,52 +74,36 @@ void list_plugin(catalogue *c, const LADSPA_Descriptor *d)
 	}
 	svx_strbuf_append(&controls, "]");
 
-	if (ain > 0 && aout > 0) {
-		remember(c, d->Label);
-		svx_strbuf *sb = &c->out;
-		svx_strbuf_append(sb, c->plugins ? ",{\"label\":" : "{\"label\":");
-		svx_json_str(sb, d->Label);
-		svx_strbuf_append(sb, ",\"name\":");
-		svx_json_str(sb, d->Name ? d->Name : d->Label);
-		svx_strbuf_append(sb, ",\"mono\":");
-		svx_strbuf_append(sb, ain == 1 && aout == 1 ? "true" : "false");
-		svx_strbuf_append(sb, ",\"controls\":");
-		svx_strbuf_append(sb, controls.data ? controls.data : "[]");
-		svx_strbuf_append(sb, "}");
-		c->plugins++;
+	svx_strbuf *sb = &c->out;
+	svx_strbuf_append(sb, c->plugins ? ",{\"label\":" : "{\"label\":");
+	svx_json_str(sb, d->Label);
+	svx_strbuf_append(sb, ",\"name\":");
+	svx_json_str(sb, d->Name ? d->Name : d->Label);
+	svx_strbuf_append(sb, ",\"mono\":");
+	svx_strbuf_append(sb, ain == 1 && aout == 1 ? "true" : "false");
+	svx_strbuf_append(sb, ",\"controls\":");
+	if (controls.failed) {
+		/* A plug-in listed without its controls would mislead the panel. */
+		svx_strbuf_fail(sb);
 	}
+	svx_strbuf_append(sb, controls.data);
+	svx_strbuf_append(sb, "}");
+	c->plugins++;
 	free(controls.data);
-}
-
-int list_library(void *lib, LADSPA_Descriptor_Function fn, void *ctx)
-{
-	catalogue *c = (catalogue *)ctx;
-	for (unsigned long i = 0;; i++) {
-		const LADSPA_Descriptor *d = fn(i);
-		if (!d) {
-			return 0; /* listed: close the library and go on */
-		}
-		list_plugin(c, d);
-	}
 }
 
 } // namespace
 
 extern "C" char *svx_audio_ladspa_enumerate_json(void)
 {
-	/* The label table is 32 KiB: keep it off the console thread's stack. */
-	catalogue *c = (catalogue *)calloc(1, sizeof(catalogue));
-	if (!c) {
+	catalogue c = {};
+	svx_strbuf_append(&c.out, "[");
+	if (!c.out.data) {
 		return nullptr;
 	}
-	svx_strbuf_append(&c->out, "[");
-	if (!c->out.data) {
-		free(c);
-		return nullptr;
-	}
-	svx_ladspa_walk(list_library, c);
-	svx_strbuf_append(&c->out, "]");
-	char *text = c->out.data;
-	free(c);
-	return text;
+	/* Listing is when newly installed plug-ins are looked for. */
+	svx_ladspa_index_rescan();
+	svx_ladspa_index_each(list_plugin, &c);
+	svx_strbuf_append(&c.out, "]");
+	return c.out.failed ? nullptr : c.out.data;
 }

@@ -1,5 +1,5 @@
 /*
- * Plug-in instances: found by label on the search path, instantiated at
+ * Plug-in instances: found by label in the label index, instantiated at
  * 8000 Hz with every port connected, run over blocks in place, destroyed.
  * All buffers are allocated at load time; running allocates nothing.
  */
@@ -8,33 +8,12 @@
 #include <string.h>
 
 #include "audio/ladspa.h"
+#include "audio/ladspa_index.h"
 #include "audio/ladspa_path.h"
+#include "audio/ladspa_range.h"
 
 
 namespace {
-
-struct find_ctx {
-	const char *label;
-	void *lib;
-	const LADSPA_Descriptor *desc;
-};
-
-/* Keeps the first library holding a descriptor with the wanted label. */
-int find_label(void *lib, LADSPA_Descriptor_Function fn, void *ctx)
-{
-	find_ctx *f = (find_ctx *)ctx;
-	for (unsigned long i = 0;; i++) {
-		const LADSPA_Descriptor *d = fn(i);
-		if (!d) {
-			return 0;
-		}
-		if (d->Label && strcmp(d->Label, f->label) == 0) {
-			f->lib = lib;
-			f->desc = d;
-			return 1;
-		}
-	}
-}
 
 /* Connects every port; false without both an audio input and output. */
 bool connect_ports(svx_ladspa_inst *inst, const svx_ladspa_spec *spec)
@@ -51,8 +30,11 @@ bool connect_ports(svx_ladspa_inst *inst, const svx_ladspa_spec *spec)
 	for (unsigned long j = 0; j < d->PortCount; j++) {
 		LADSPA_PortDescriptor pd = d->PortDescriptors[j];
 		if (LADSPA_IS_PORT_CONTROL(pd)) {
-			if (LADSPA_IS_PORT_INPUT(pd) && next < given) {
-				inst->values[j] = spec->controls[next++];
+			/* Controls the entry gives no value for run at the default the
+			 * catalogue shows for them: 0.0 would silence many plug-ins. */
+			if (LADSPA_IS_PORT_INPUT(pd)) {
+				inst->values[j] = next < given ? spec->controls[next++]
+					: svx_ladspa_control_range(d->PortRangeHints ? &d->PortRangeHints[j] : nullptr).def;
 			}
 			d->connect_port(inst->handle, j, &inst->values[j]);
 		} else if (LADSPA_IS_PORT_AUDIO(pd) && LADSPA_IS_PORT_INPUT(pd)) {
@@ -87,13 +69,10 @@ extern "C" svx_ladspa_inst *svx_ladspa_load(const svx_ladspa_spec *spec)
 	char label[SVX_LADSPA_LABEL_LEN];
 	memcpy(label, spec->label, sizeof(label));
 	label[sizeof(label) - 1] = '\0';
-	find_ctx f = {label, nullptr, nullptr};
-	if (!svx_ladspa_walk(find_label, &f)) {
+	if (!svx_ladspa_lookup(label, &inst->lib, &inst->desc)) {
 		svx_ladspa_free(inst);
 		return nullptr;
 	}
-	inst->lib = f.lib;
-	inst->desc = f.desc;
 	if (!inst->desc->instantiate) {
 		svx_ladspa_free(inst);
 		return nullptr;

@@ -1,8 +1,8 @@
 /*
  * Walks the plug-in search path: every directory in order, every "*.so" in
  * it opened with immediate binding, and those exporting ladspa_descriptor
- * handed to a visitor.  Used by the loader and the catalogue alike, from
- * any thread, so the path is split with a re-entrant tokenizer.
+ * handed to a visitor.  The label index walks it, from whichever thread
+ * first needs plug-ins, so the path is split with a re-entrant tokenizer.
  */
 #include "audio/ladspa_path.h"
 

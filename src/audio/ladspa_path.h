@@ -1,6 +1,6 @@
 /*
- * The plug-in search path and the walk over its libraries, shared by the
- * loader and the catalogue.
+ * The plug-in search path and the walk over its libraries, which the label
+ * index (ladspa_index.h) makes for the loader and the catalogue.
  */
 #ifndef VESK_AUDIO_LADSPA_PATH_H
 #define VESK_AUDIO_LADSPA_PATH_H

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "audio/ladspa_index.h"
 #include "mutex_guard.h"
 
 svx_audio_ovr svx_ovr[SVX_OVR_SLOTS];
@@ -59,6 +60,9 @@ extern "C" int svx_audio_ovr_find(const char *section, int create)
 
 extern "C" int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, const svx_audio_cfg *tx)
 {
+	/* Find the plug-ins here, on the console thread, so that the voice
+	 * paths picking the override up only instantiate them. */
+	svx_ladspa_index_prepare();
 	svx_mutex_guard lock(&svx_ovr_lock);
 	int slot = svx_audio_ovr_find(section, 1);
 	if (slot < 0)

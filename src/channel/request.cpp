@@ -246,9 +246,10 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 	const char *data, int *cause)
 {
 	if (!ast_format_cap_iscompatible(cap, svx_tech.capabilities)) {
-		struct ast_str *names = ast_str_alloca(384);
+		struct ast_str *names = ast_str_create(384);
 		ast_log(LOG_NOTICE, "SVX requested with unsupported format(s): '%s'\n",
-			ast_format_cap_get_names(cap, &names));
+			names ? ast_format_cap_get_names(cap, &names) : "");
+		ast_free(names);
 		return NULL;
 	}
 	if (ast_strlen_zero(data)) {

@@ -34,15 +34,42 @@ extern "C" int svx_access_match(const char *pattern, const char *value)
 	return strcmp(pattern, value) == 0;
 }
 
-/* Splits a rule into at most four fields, each ended by one blank or tab.
- * A field the text does not reach stays NULL; two separators in a row give
- * an empty field. */
+/* Splits a rule into at most four fields.  A run of blanks and tabs is one
+ * separator: a doubled blank must not shift "deny" out of the action field
+ * and turn the rule into an allow.  A field the text does not reach stays
+ * NULL. */
 static void split_rule(char *text, char *fields[4])
 {
-	char *cur = text;
+	char *cur = text + strspn(text, " \t");
 	for (int i = 0; i < 4; i++) {
-		fields[i] = cur ? strsep(&cur, " \t") : NULL;
+		if (!*cur) {
+			fields[i] = NULL;
+			continue;
+		}
+		fields[i] = cur;
+		cur += strcspn(cur, " \t");
+		if (*cur) {
+			*cur++ = '\0';
+			cur += strspn(cur, " \t");
+		}
 	}
+}
+
+/* Any action word but "deny" allows; anything other than "allow" is most
+ * likely a typo of "deny", so say so. */
+static int rule_action(const char *action, const char *section, const struct ast_variable *rule)
+{
+	if (!action) {
+		return 1;
+	}
+	if (!strcasecmp(action, "deny")) {
+		return 0;
+	}
+	if (strcasecmp(action, "allow")) {
+		ast_log(LOG_WARNING, "VESK: [%s] %s = %s: unknown action '%s' read as allow\n",
+			section ? section : "", rule->name, rule->value, action);
+	}
+	return 1;
 }
 
 extern "C" int svx_access_check(struct ast_config *cfg, const char *section, const char *direction,
@@ -66,13 +93,15 @@ extern "C" int svx_access_check(struct ast_config *cfg, const char *section, con
 		if (strcasecmp(f[0], "both") && strcasecmp(f[0], direction ? direction : "")) {
 			continue;
 		}
+		/* Checked for every rule walked, so a typo shows before it matters. */
+		int allow = rule_action(f[3], section, v);
 		if (!svx_access_match(f[1] ? f[1] : "any", ext)) {
 			continue;
 		}
 		if (!svx_access_match(f[2] ? f[2] : "any", tgtext)) {
 			continue;
 		}
-		return (f[3] && !strcasecmp(f[3], "deny")) ? 0 : 1;
+		return allow;
 	}
 	return 1;
 }

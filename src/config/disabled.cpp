@@ -35,6 +35,16 @@ const char *skip_blanks(const char *s)
 	return s;
 }
 
+/* Cuts trailing blanks and tabs off s in place. */
+char *trim_end(char *s)
+{
+	size_t n = strlen(s);
+	while (n && (s[n - 1] == ' ' || s[n - 1] == '\t')) {
+		s[--n] = '\0';
+	}
+	return s;
+}
+
 void emit_pending(const svx_disabled_section &s,
 	void (*emit)(const svx_disabled_section *, void *), void *arg)
 {
@@ -43,19 +53,20 @@ void emit_pending(const svx_disabled_section &s,
 	}
 }
 
-/* Applies one "key = value" line of a disabled section. */
+/* Applies one "key = value" line of a disabled section.  The value ends at
+ * a ";" comment, and blanks around key and value do not count, as in the
+ * live file. */
 void read_key(char *line, svx_disabled_section *s)
 {
 	char *eq = strchr(line, '=');
 	if (!eq) {
 		return;
 	}
-	char *end = eq;
-	while (end > line && (end[-1] == ' ' || end[-1] == '\t')) {
-		end--;
-	}
-	*end = '\0';
-	const char *value = skip_blanks(eq + 1);
+	*eq = '\0';
+	trim_end(line);
+	char *value = (char *) skip_blanks(eq + 1);
+	value[strcspn(value, ";")] = '\0';
+	trim_end(value);
 	if (!strcasecmp(line, "host")) {
 		ast_copy_string(s->host, value, sizeof(s->host));
 	} else if (!strcasecmp(line, "port")) {
@@ -63,6 +74,21 @@ void read_key(char *line, svx_disabled_section *s)
 	} else if (!strcasecmp(line, "standing")) {
 		ast_copy_string(s->standing, value, sizeof(s->standing));
 	}
+}
+
+/* The name of a "[name]" line (blanks inside the brackets do not count),
+ * or NULL when line is no header.  Cuts line in place. */
+char *header_name(char *line)
+{
+	if (line[0] != '[') {
+		return NULL;
+	}
+	char *close = strchr(line, ']');
+	if (!close) {
+		return NULL;
+	}
+	*close = '\0';
+	return trim_end((char *) skip_blanks(line + 1));
 }
 
 }  // namespace
@@ -76,31 +102,39 @@ extern "C" void svx_config_scan_disabled(const char *path,
 	}
 	svx_disabled_section pending = {};
 	bool inside = false;
-	char buf[512];
-	while (fgets(buf, sizeof(buf), f)) {
-		const char *s = skip_blanks(buf);
+	/* Whole lines, however long: a line read in pieces could start a
+	 * phantom section in the middle of a value. */
+	char *buf = NULL;
+	size_t cap = 0;
+	while (getline(&buf, &cap, f) != -1) {
+		buf[strcspn(buf, "\r\n")] = '\0';
+		char *s = (char *) skip_blanks(buf);
 		if (s[0] != ';' || s[1] != ';') {
+			/* A live header ends a disabled section: the ";;" keys below
+			 * it belong to the live one. */
+			if (header_name(s)) {
+				emit_pending(pending, emit, arg);
+				pending = svx_disabled_section();
+				inside = false;
+			}
 			continue;
 		}
-		char line[512];
-		ast_copy_string(line, skip_blanks(s + 2), sizeof(line));
-		line[strcspn(line, "\r\n")] = '\0';
-
+		char *line = (char *) skip_blanks(s + 2);
 		if (line[0] == '[') {
-			char *close = strchr(line, ']');
-			if (!close) {
+			char *name = header_name(line);
+			if (!name) {
 				continue;
 			}
 			emit_pending(pending, emit, arg);
-			*close = '\0';
 			pending = svx_disabled_section();
-			ast_copy_string(pending.name, line + 1, sizeof(pending.name));
+			ast_copy_string(pending.name, name, sizeof(pending.name));
 			pending.port = SVX_DEFAULT_PORT;
 			inside = true;
 		} else if (inside) {
 			read_key(line, &pending);
 		}
 	}
+	ast_std_free(buf);
 	fclose(f);
 	emit_pending(pending, emit, arg);
 }

@@ -6,13 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
 
 #include "audio/audio.h"
 #include "audio/ladspa.h"
 #include "config/access.h"
 #include "config/config.h"
 #include "config/numbers.h"
+#include "config/real_keys.h"
 
 namespace {
 
@@ -43,7 +43,14 @@ struct section_reader {
 		const char *v = get(key);
 		return v ? svx_cfg_uint(v) : dflt;
 	}
-	float real(const char *key) const { return svx_cfg_real(get(key)); }
+	/* A real within the bounds of its kind; an absent or refused value
+	 * gives dflt. */
+	float real(svx_real_kind kind, const char *key, float dflt = 0.0f) const
+	{
+		float v = dflt;
+		svx_cfg_real_checked(kind, cat, key, get(key), &v);
+		return v;
+	}
 	int truth(const char *key) const
 	{
 		const char *v = get(key);
@@ -56,16 +63,18 @@ int clamp(int v, int lo, int hi)
 	return v < lo ? lo : (v > hi ? hi : v);
 }
 
-/* The equaliser list: up to seven dB values split at commas and blanks. */
-void read_eq(const char *value, float eq[SVX_EQ_BANDS])
+/* The equaliser list: up to seven dB values split at commas and blanks; a
+ * refused item leaves its band at 0 dB. */
+void read_eq(const section_reader &r, const char *key, float eq[SVX_EQ_BANDS])
 {
 	char buf[128];
+	const char *value = r.get(key);
 	ast_copy_string(buf, value ? value : "", sizeof(buf));
 	char *save = NULL;
 	int band = 0;
 	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS;
-		tok = strtok_r(NULL, ", \t", &save)) {
-		eq[band++] = svx_cfg_real(tok);
+		tok = strtok_r(NULL, ", \t", &save), band++) {
+		svx_cfg_real_checked(SVX_REAL_EQ_BAND, r.cat, key, tok, &eq[band]);
 	}
 }
 
@@ -81,14 +90,16 @@ void read_audio(const section_reader &r, const char *prefix, float gain, int agc
 	*cfg = svx_audio_cfg();
 	cfg->gain = gain;
 	cfg->agc = agc;
-	cfg->agc_target = r.real(k("agc_target"));
-	if (r.has(k("lim_ceil_db"))) {
-		cfg->lim_ceil = 32767.0f * powf(10.0f, r.real(k("lim_ceil_db")) / 20.0f);
+	cfg->agc_target = r.real(SVX_REAL_AGC_TARGET, k("agc_target"));
+	/* A refused dB ceiling counts as absent, so the linear key applies. */
+	float db;
+	if (svx_cfg_real_checked(SVX_REAL_LIM_CEIL_DB, r.cat, k("lim_ceil_db"), r.get(k("lim_ceil_db")), &db)) {
+		cfg->lim_ceil = 32767.0f * powf(10.0f, db / 20.0f);
 	} else {
-		cfg->lim_ceil = r.real(k("lim_ceil"));
+		cfg->lim_ceil = r.real(SVX_REAL_LIM_CEIL, k("lim_ceil"));
 	}
 	cfg->eq_on = r.truth(k("eq_on"));
-	read_eq(r.get(k("eq")), cfg->eq);
+	read_eq(r, k("eq"), cfg->eq);
 	cfg->ladspa_count = svx_audio_parse_ladspa(r.get(k("ladspa")), cfg->ladspa, SVX_LADSPA_MAX_CHAIN);
 }
 
@@ -136,6 +147,10 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	r.text("nodeinfo", p->nodeinfo, sizeof(p->nodeinfo));
 	r.text("filter", p->filter, sizeof(p->filter));
 	e->priority = r.uinteger("priority", 0);
+	/* A port the link could never reach fails the call here, with a reason,
+	 * rather than as endless connection failures. */
+	char port_text[32] = "";
+	r.text("port", port_text, sizeof(port_text));
 	e->port = r.integer("port", SVX_DEFAULT_PORT);
 
 	/* Talk group: dial argument, then the caller's sip_to_tg entry (not on
@@ -156,8 +171,8 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	 * wrap round into a positive delay. */
 	long long timeout = (long long) r.integer("tg_timeout", 0) * 60;
 	p->tg_timeout = timeout > INT_MAX ? INT_MAX : (timeout < 0 ? 0 : (int) timeout);
-	p->rx_gain = r.real("rx_gain");
-	p->tx_gain = r.real("tx_gain");
+	p->rx_gain = r.real(SVX_REAL_GAIN, "rx_gain");
+	p->tx_gain = r.real(SVX_REAL_GAIN, "tx_gain");
 	p->rx_agc = r.truth("rx_agc");
 	p->tx_agc = r.truth("tx_agc");
 	read_audio(r, "rx_", p->rx_gain, p->rx_agc, &p->rx_cfg);
@@ -179,8 +194,7 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	if (entry) {
 		ast_copy_string(p->callsign, entry, sizeof(p->callsign));
 		if (location[0]) {
-			std::string via = std::string(entry) + " via " + location;
-			ast_copy_string(p->node_location, via.c_str(), sizeof(p->node_location));
+			snprintf(p->node_location, sizeof(p->node_location), "%s via %s", entry, location);
 		} else {
 			ast_copy_string(p->node_location, entry, sizeof(p->node_location));
 		}
@@ -205,6 +219,10 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 
 	if (!e->host[0] || !e->login[0] || !tg) {
 		ast_log(LOG_ERROR, "VESK/%s: host, satellite_id and tg are required\n", p->section);
+		return -1;
+	}
+	if (e->port < 1 || e->port > 65535) {
+		ast_log(LOG_ERROR, "VESK/%s: port must be a number from 1 to 65535, not '%s'\n", p->section, port_text);
 		return -1;
 	}
 	return 0;

@@ -18,24 +18,30 @@ int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILT
 
 	char *save = NULL;
 	for (char *tok = strtok_r(buf, ", \t", &save); tok; tok = strtok_r(NULL, ", \t", &save)) {
+		/* Compared as remembered (cut to fit an entry), or a long token
+		 * would never be found again. */
+		char key[SVX_FILTER_TOKEN];
+		ast_copy_string(key, tok, sizeof(key));
 		bool dup = false;
 		for (int i = 0; i < *seen_count && !dup; i++) {
-			dup = !strcmp(seen[i], tok);
+			dup = !strcmp(seen[i], key);
 		}
 		if (dup) {
 			continue;
 		}
-		if (*seen_count < SVX_FILTER_SEEN) {
-			ast_copy_string(seen[*seen_count], tok, SVX_FILTER_TOKEN);
-			(*seen_count)++;
-		}
 		int room = SVX_FILTER_SIZE - pos;
 		int n = snprintf(out + pos, room, "%s%s", pos ? "," : "", tok);
-		if (n >= 0 && n < room) {
-			pos += n;
-		} else {
+		if (n < 0 || n >= room) {
 			/* A cut token would ask for a TG nobody meant: keep whole ones only. */
 			out[pos] = '\0';
+			continue;
+		}
+		pos += n;
+		/* Only written tokens are remembered; at two characters or more
+		 * each, no more than the table holds fit into the filter. */
+		if (*seen_count < SVX_FILTER_SEEN) {
+			ast_copy_string(seen[*seen_count], key, SVX_FILTER_TOKEN);
+			(*seen_count)++;
 		}
 	}
 	return pos;

@@ -35,6 +35,7 @@ struct json_text {
 		snprintf(n, sizeof(n), "%u", v);
 		return raw(n);
 	}
+	bool failed() const { return sb.failed != 0; }
 	size_t len() const { return sb.data ? sb.len : 0; }
 	const char *c_str() const { return sb.data ? sb.data : ""; }
 };
@@ -91,7 +92,7 @@ int nodeinfo_read(const char *path, char *out)
 	return 1;
 }
 
-void nodeinfo_json(const char *path, const char *name, uint32_t tg, int is_talker,
+int nodeinfo_json(const char *path, const char *name, uint32_t tg, int is_talker,
 	const char *sat_id, const char *location, char *out)
 {
 	char members[SVX_NODEINFO_SIZE];
@@ -112,7 +113,12 @@ void nodeinfo_json(const char *path, const char *name, uint32_t tg, int is_talke
 		j.raw("\"nodeClass\":\"pbx\",\"tg\":").num(tg).raw(",\"isTalker\":").raw(talker)
 			.raw(",\"sat_id\":").str(sat_id).raw("}");
 	}
+	if (j.failed()) {
+		out[0] = '\0';
+		return 0;
+	}
 	ast_copy_string(out, j.c_str(), SVX_NODEINFO_SIZE);
+	return 1;
 }
 
 int nodeinfo_status_json(const char *path, const char *name, char *out)
@@ -125,7 +131,7 @@ int nodeinfo_status_json(const char *path, const char *name, char *out)
 	} else {
 		j.raw("}");
 	}
-	if (j.len() >= SVX_NODEINFO_SIZE) {
+	if (j.failed() || j.len() >= SVX_NODEINFO_SIZE) {
 		out[0] = '\0';
 		return 0;
 	}

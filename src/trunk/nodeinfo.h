@@ -24,13 +24,14 @@ int nodeinfo_read(const char *path, char *out);
 
 /*! Writes the NodeInfo JSON of one node into out (SVX_NODEINFO_SIZE),
  * extended by the members of the node-info file at path when it has any.
- * Texts are JSON-escaped. */
-void nodeinfo_json(const char *path, const char *name, uint32_t tg, int is_talker,
+ * Texts are JSON-escaped.  Returns 1, or 0 with out empty when memory ran
+ * out while building it (not to be sent). */
+int nodeinfo_json(const char *path, const char *name, uint32_t tg, int is_talker,
 	const char *sat_id, const char *location, char *out);
 
 /*! Writes the ClientStatus status object of node name into out
- * (SVX_NODEINFO_SIZE).  Returns 1, or 0 when it does not fit (not to be
- * sent). */
+ * (SVX_NODEINFO_SIZE).  Returns 1, or 0 when it does not fit or memory ran
+ * out (not to be sent). */
 int nodeinfo_status_json(const char *path, const char *name, char *out);
 
 /*! The node-info path of a channel's nodeinfo setting (the default when

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <strings.h>
 
-#include <string>
 
 #include "channel/pvt.h"
 #include "proto/satellite.h"
@@ -20,10 +19,11 @@ void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t siz
 		listed = !strcasecmp(t->remote_nodes[i], p->node);
 	}
 	if (listed) {
+		/* A fixed buffer: this runs under nodes_lock inside C code, where
+		 * nothing may throw. */
 		char section[64];
 		ast_copy_string(section, p->section, sizeof(section));
-		std::string name = std::string("ASL-") + section;
-		ast_copy_string(out, name.c_str(), size);
+		snprintf(out, size, "ASL-%s", section);
 	} else {
 		ast_copy_string(out, p->node, size);
 	}
@@ -37,6 +37,7 @@ void trunk_send_node_list(svx_trunk *t)
 	}
 
 	int n = 0;
+	bool complete = true;
 	ast_mutex_lock(&t->nodes_lock);
 	for (const svx_pvt *p : t->nodes) {
 		if (!p || n >= SVX_TRUNK_NODES) {
@@ -46,14 +47,18 @@ void trunk_send_node_list(svx_trunk *t)
 		const int is_talker = (p->tx_talker || p->rx_talker) ? 1 : 0;
 		trunk_node_name(t, p, e->callsign, sizeof(e->callsign));
 		e->tg = p->tg;
-		nodeinfo_json(nodeinfo_path(p->nodeinfo), e->callsign, p->tg, is_talker, t->login,
-			p->node_location, e->node_info);
+		complete &= nodeinfo_json(nodeinfo_path(p->nodeinfo), e->callsign, p->tg, is_talker, t->login,
+			p->node_location, e->node_info) == 1;
 	}
 	ast_mutex_unlock(&t->nodes_lock);
 
+	/* A node without its NodeInfo would be announced wrongly: send nothing
+	 * and let the next heartbeat try again. */
 	svx_buf msg = {};
-	ss_build_peer_node_list(&msg, entries, n);
-	const bool built = !svx_buf_failed(&msg);
+	if (complete) {
+		ss_build_peer_node_list(&msg, entries, n);
+	}
+	const bool built = complete && !svx_buf_failed(&msg);
 	if (built) {
 		svx_tcp_send(t, SS_MSG_NODE_LIST, msg.data, msg.len);
 	}

@@ -2,6 +2,9 @@
  * path's pick-up per channel and direction. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -269,4 +272,43 @@ TEST_F(Override, EmptyOrMissingNamesStoreNothing)
 	svx_audio_ovr_clear(nullptr);
 	for (const svx_audio_ovr &e : svx_ovr)
 		EXPECT_EQ(e.active, 0);
+}
+
+/* The plug-ins of an override are found when it is set, not by the voice
+ * path: here the plug-in file is gone from disk by the time the channel
+ * picks the override up, and the chain still gets its plug-in. */
+TEST_F(Override, PlugInsAreFoundWhenSetNotAtPickUp)
+{
+	char tmpl[] = "/tmp/vesk-ovr-plugins-XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	std::string dir = tmpl, lib = dir + "/vt_second.so";
+	std::string copy = "cp '" VT_SECOND_SO "' '" + lib + "'";
+	ASSERT_EQ(system(copy.c_str()), 0);
+	const char *old_path = getenv("LADSPA_PATH");
+	std::string saved = old_path ? old_path : "";
+	setenv("LADSPA_PATH", dir.c_str(), 1);
+
+	Channel ch("plugged");
+	ch.block();
+	svx_audio_cfg rx = gain_cfg(0);
+	rx.ladspa_count = svx_audio_parse_ladspa("vt_late", rx.ladspa, SVX_LADSPA_MAX_CHAIN);
+	ASSERT_EQ(svx_audio_ovr_set("plugged", &rx, &rx), 1);
+	unlink(lib.c_str());
+	rmdir(dir.c_str());
+
+	ch.block();
+	EXPECT_EQ(ch.rx_rebuilds, 1);
+	EXPECT_EQ(ch.rx_audio.plugin_count, 1);
+	int16_t pcm[160];
+	for (int16_t &v : pcm) {
+		v = 1000;
+	}
+	svx_audio_process(&ch.rx_audio, pcm, 160);
+	EXPECT_EQ(pcm[159], 3000); /* vt_late triples */
+
+	if (old_path) {
+		setenv("LADSPA_PATH", saved.c_str(), 1);
+	} else {
+		unsetenv("LADSPA_PATH");
+	}
 }

@@ -1,6 +1,8 @@
 /* Access rules: rule texts against extensions and TGs. */
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -77,9 +79,48 @@ const access_case access_cases[] = {
 	{"unknown direction skipped", {"inbound any any deny"}, "sip2tg", "1", 5, 1},
 	{"text after the fourth field ignored", {"sip2tg any any deny trailing words"}, "sip2tg", "1", 5, 0},
 	{"tab separates fields", {"sip2tg\t100\t5\tdeny"}, "sip2tg", "100", 5, 0},
+	{"doubled blank before deny still denies", {"sip2tg any any  deny", "both any any"}, "sip2tg", "1", 5, 0},
+	{"mixed run of blanks and tabs is one separator", {"sip2tg \t100\t 5 \t deny"}, "sip2tg", "100", 5, 0},
+	{"doubled blanks keep a denying range rule", {"tg2sip  200-300   91  deny", "both any any"}, "tg2sip", "250",
+		91, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessRules, ::testing::ValuesIn(access_cases), case_name());
+
+/* A misspelt action keeps allowing but is reported, naming the rule; the
+ * two proper words and a missing action are not. */
+TEST(AccessRules, UnknownActionWordIsWarnedAbout)
+{
+	const struct {
+		const char *rule;
+		const char *warning; /* expected warning, or NULL for none */
+	} cases[] = {
+		{"sip2tg any any denny",
+			"VESK: [club] access_typo = sip2tg any any denny: unknown action 'denny' read as allow\n"},
+		{"sip2tg 100 any permit",
+			"VESK: [club] access_typo = sip2tg 100 any permit: unknown action 'permit' read as allow\n"},
+		{"sip2tg any any ALLOW", nullptr},
+		{"sip2tg any any deny", nullptr},
+		{"sip2tg any any", nullptr},
+	};
+	for (const auto &c : cases) {
+		conf_dir dir;
+		dir.conf(std::string("[club]\nhost = h\naccess_typo = ") + c.rule + "\n");
+		struct ast_flags flags = {0};
+		struct ast_config *cfg = ast_config_load2("vesk.conf", "chan_vesk", flags);
+		ASSERT_NE(cfg, nullptr);
+		ASSERT_NE(cfg, CONFIG_STATUS_FILEINVALID);
+		standin::log_clear();
+		int allowed = svx_access_check(cfg, "club", "sip2tg", "100", 5);
+		EXPECT_EQ(allowed, strstr(c.rule, "deny") ? 0 : 1) << c.rule;
+		if (c.warning) {
+			EXPECT_TRUE(standin::log_has(c.warning)) << c.rule;
+		} else {
+			EXPECT_TRUE(standin::log_lines().empty()) << c.rule;
+		}
+		ast_config_destroy(cfg);
+	}
+}
 
 TEST(AccessMatch, PatternForms)
 {

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include "asterisk.h"
+#include "asterisk/logger.h"
 }
 
 #include "channel/pvt.h"
@@ -233,11 +234,87 @@ const section_case section_cases[] = {
 		[](const loaded &r) { EXPECT_EQ(r.max_dialout, 3); }},
 	{"access verdict for the chosen TG", with("access_a = sip2tg 2001 240 deny\n"), "club", 0, 0, "2001",
 		nullptr, [](const loaded &r) { EXPECT_EQ(r.access_ok, 0); }},
+	{"port 65535 is the highest", with("port = 65535\n"), "club", 0, 0, nullptr, nullptr,
+		[](const loaded &r) { EXPECT_EQ(r.e.port, 65535); }},
+	{"port beyond 65535 fails", with("port = 70000\n"), "club", 0, 0, nullptr,
+		"VESK/club: port must be a number from 1 to 65535, not '70000'\n", nullptr},
+	{"empty port fails", with("port =\n"), "club", 0, 0, nullptr,
+		"VESK/club: port must be a number from 1 to 65535, not ''\n", nullptr},
+	{"port 0 fails", with("port = 0\n"), "club", 0, 0, nullptr,
+		"VESK/club: port must be a number from 1 to 65535, not '0'\n", nullptr},
 	{"TG-to-SIP leg skips access rules", with("access_a = both any any deny\n"), "club", 0, 1, "2001",
 		nullptr, [](const loaded &r) { EXPECT_EQ(r.access_ok, 1); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionLoad, ::testing::ValuesIn(section_cases), case_name());
+
+/* Real values that would silence, blow up or unlimit a direction are
+ * refused with a warning naming section and key; the default applies and
+ * the call still goes ahead. */
+TEST(SectionLoadRealKeys, InsaneValuesAreWarnedAboutAndDefaulted)
+{
+	const struct {
+		const char *line;
+		const char *key;
+		std::function<void(const svx_pvt *)> check;
+	} cases[] = {
+		{"rx_gain = nan", "rx_gain", [](const svx_pvt *p) {
+			 EXPECT_EQ(p->rx_gain, 0.0f);
+			 EXPECT_EQ(p->rx_cfg.gain, 0.0f);
+		 }},
+		{"tx_gain = inf", "tx_gain", [](const svx_pvt *p) { EXPECT_EQ(p->tx_cfg.gain, 0.0f); }},
+		{"rx_gain = 1e30", "rx_gain", [](const svx_pvt *p) { EXPECT_EQ(p->rx_cfg.gain, 0.0f); }},
+		{"rx_gain = 0x10", "rx_gain", [](const svx_pvt *p) { EXPECT_EQ(p->rx_cfg.gain, 0.0f); }},
+		{"rx_eq = 3, 1e39, -2", "rx_eq", [](const svx_pvt *p) {
+			 EXPECT_FLOAT_EQ(p->rx_cfg.eq[0], 3.0f);
+			 EXPECT_EQ(p->rx_cfg.eq[1], 0.0f);
+			 EXPECT_FLOAT_EQ(p->rx_cfg.eq[2], -2.0f);
+		 }},
+		{"tx_eq = -nan", "tx_eq", [](const svx_pvt *p) { EXPECT_EQ(p->tx_cfg.eq[0], 0.0f); }},
+		{"rx_lim_ceil_db = -1000", "rx_lim_ceil_db", [](const svx_pvt *p) { EXPECT_EQ(p->rx_cfg.lim_ceil, 0.0f); }},
+		{"rx_lim_ceil_db = inf\nrx_lim_ceil = 20000", "rx_lim_ceil_db",
+			[](const svx_pvt *p) { EXPECT_FLOAT_EQ(p->rx_cfg.lim_ceil, 20000.0f); }},
+		{"tx_lim_ceil = 1e9", "tx_lim_ceil", [](const svx_pvt *p) { EXPECT_EQ(p->tx_cfg.lim_ceil, 0.0f); }},
+		{"tx_agc_target = -5", "tx_agc_target", [](const svx_pvt *p) { EXPECT_EQ(p->tx_cfg.agc_target, 0.0f); }},
+		{"rx_agc_target = 40000", "rx_agc_target", [](const svx_pvt *p) { EXPECT_EQ(p->rx_cfg.agc_target, 0.0f); }},
+	};
+	for (const auto &c : cases) {
+		conf_dir dir;
+		dir.conf(with((std::string(c.line) + "\n").c_str()));
+		standin::log_clear();
+		svx_pvt *p = svx_pvt_alloc();
+		svx_endpoint e;
+		int maxd, ok;
+		EXPECT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0) << c.line;
+		bool warned = false;
+		for (const auto &l : standin::log_lines()) {
+			warned |= l.level == __LOG_WARNING && l.text.find("VESK/club: " + std::string(c.key) + " = ") == 0;
+		}
+		EXPECT_TRUE(warned) << c.line;
+		c.check(p);
+		svx_pvt_free(p);
+	}
+}
+
+TEST(SectionLoadRealKeys, SaneValuesAtTheBoundsPassSilently)
+{
+	conf_dir dir;
+	dir.conf(with("rx_gain = -60\ntx_gain = 40\nrx_eq = 24 -24\nrx_lim_ceil_db = -40\ntx_lim_ceil_db = 6\n"
+		"rx_agc_target = 32767\ntx_agc_target = 0\n"));
+	standin::log_clear();
+	svx_pvt *p = svx_pvt_alloc();
+	svx_endpoint e;
+	int maxd, ok;
+	ASSERT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0);
+	EXPECT_TRUE(standin::log_lines().empty());
+	EXPECT_FLOAT_EQ(p->rx_cfg.gain, -60.0f);
+	EXPECT_FLOAT_EQ(p->tx_cfg.gain, 40.0f);
+	EXPECT_FLOAT_EQ(p->rx_cfg.eq[1], -24.0f);
+	EXPECT_NEAR(p->rx_cfg.lim_ceil, 327.67f, 0.01f);
+	EXPECT_NEAR(p->tx_cfg.lim_ceil, 65379.0f, 1.0f);
+	EXPECT_FLOAT_EQ(p->rx_cfg.agc_target, 32767.0f);
+	svx_pvt_free(p);
+}
 
 TEST(SectionLoadDefaults, RemovedKeyBringsDefaultBack)
 {

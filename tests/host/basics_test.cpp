@@ -1,6 +1,8 @@
 /* Logging, verbosity, mutexes, threads, the movable clock and strings. */
 #include <gtest/gtest.h>
 
+#include "host/stack_string.h"
+
 #include <atomic>
 
 extern "C" {
@@ -188,25 +190,23 @@ TEST_F(HostBasics, HeapStringGrows)
 	EXPECT_GE(ast_str_size(s), 15u);
 	ast_str_reset(s);
 	EXPECT_STREQ(ast_str_buffer(s), "");
-	ast_str_free(s);
+	ast_free(s);
 
 	/* A positive limit caps growth: 5 bytes hold four characters. */
 	s = ast_str_create(2);
 	ASSERT_NE(s, nullptr);
 	ast_str_append(&s, 5, "%s", "abcdefgh");
 	EXPECT_STREQ(ast_str_buffer(s), "abcd");
-	ast_str_free(s);
+	ast_free(s);
 }
 
 TEST_F(HostBasics, StackStringIsCutAtItsSize)
 {
-	struct ast_str *s = ast_str_alloca(8);
-	ast_str_append(&s, 0, "%s", "abc");
-	ast_str_append(&s, 0, "%s", "defghij");
-	EXPECT_STREQ(ast_str_buffer(s), "abcdefg");
-	EXPECT_EQ(ast_str_strlen(s), 7u);
-	ast_str_set(&s, 0, "x");
-	EXPECT_STREQ(ast_str_buffer(s), "x");
+	char text[16];
+	size_t len = 0;
+	stack_string_fill(text, sizeof(text), &len);
+	EXPECT_STREQ(text, "abcdefg");
+	EXPECT_EQ(len, 7u);
 }
 
 TEST_F(HostBasics, CopyStringTerminates)

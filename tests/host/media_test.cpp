@@ -11,6 +11,7 @@ extern "C" {
 #include "asterisk/channel.h"
 #include "asterisk/format_cache.h"
 #include "asterisk/format_cap.h"
+#include "asterisk/utils.h"
 #include "asterisk/frame.h"
 }
 #include "standin/host.h"
@@ -54,8 +55,9 @@ TEST_F(HostMedia, CapabilitySetsAreCountedAndCompared)
 	ASSERT_NE(other, nullptr);
 	EXPECT_EQ(standin::live_format_caps(), caps_ + 2);
 
-	struct ast_str *names = ast_str_alloca(AST_FORMAT_CAP_NAMES_LEN);
+	struct ast_str *names = ast_str_create(AST_FORMAT_CAP_NAMES_LEN);
 	EXPECT_STREQ(ast_format_cap_get_names(other, &names), "(nothing)");
+	ast_free(names);
 
 	ast_format_cap_append(slin, ast_format_slin, 0);
 	ast_format_cap_append(slin, ast_format_slin, 20);

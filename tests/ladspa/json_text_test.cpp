@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string>
 
@@ -81,4 +82,38 @@ TEST(Strbuf, FirstAllocationCoversALongText)
 	EXPECT_EQ(b.str(), big);
 }
 
+/* A buffer that cannot grow gives the whole text up and says so: a JSON text
+ * with a piece missing must never go out.  The fixture fakes a length that
+ * no storage can follow: one that makes the size wrap, and one that makes
+ * the reallocation fail. */
+TEST(Strbuf, CannotGrowMarksFailedAndDropsEverything)
+{
+	const size_t fake_lengths[] = {SIZE_MAX - 2, SIZE_MAX / 4};
+	for (size_t fake : fake_lengths) {
+		Strbuf b;
+		svx_strbuf_append(&b.sb, "{\"a\":");
+		ASSERT_EQ(b.sb.failed, 0);
+		size_t real_len = b.sb.len;
+		b.sb.len = fake;
+		svx_strbuf_append(&b.sb, "0123456789");
+		if (!b.sb.failed) {
+			b.sb.len = real_len; /* let the fixture clean up */
+		}
+		EXPECT_EQ(b.sb.failed, 1) << fake;
+		EXPECT_EQ(b.sb.data, nullptr) << fake;
+		EXPECT_EQ(b.sb.len, 0u) << fake;
+		svx_strbuf_append(&b.sb, "}");
+		svx_json_str(&b.sb, "x");
+		EXPECT_EQ(b.sb.data, nullptr) << "appends after a failure add nothing";
+		EXPECT_EQ(b.sb.failed, 1);
+	}
+}
+
 } // namespace
+
+/* The reallocation case asks for more than the sanitiser allows; it must
+ * see NULL there too, as from the C library. */
+extern "C" const char *__asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Labels of 63 and 64 characters, as in plugins/vt_first.c.
+#define VT_FITS "vt_fits_" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+#define VT_TOOLONG "vt_toolong_" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+
 using Inst = std::unique_ptr<svx_ladspa_inst, vt::InstFree>;
 
 class OwnPlugins : public ::testing::Test {
@@ -42,10 +46,15 @@ TEST_F(OwnPlugins, LoadsTheFirstCopyOnThePathAndRunsIt)
 		{"vt_dup", 1000, 2000},          // first directory's copy: gain 2 (second: -1)
 		{"vt_late", 1000, 3000},         // only in the second directory
 		{"vt_stereo", 1000, 500},        // both channels fed the mono signal, both write it back
-		{"vt_ctl:0.5", 1000, 500},       // c1 and c2 stay 0, not their default 1
-		{"vt_ctl:0.5,0.25", 1000, 500 + 8192},
+		// Controls without a value run at their catalogue default (1 for
+		// c0, c1 and c2), not at 0.
+		{"vt_ctl:0.5", 1000, 500 + 32768 + 32768},
+		{"vt_ctl:0.5,0.25", 1000, 500 + 8192 + 32768},
 		{"vt_ctl:0.5,0.25,0.125,9,9", 1000, 500 + 8192 + 4096},
-		{"vt_ctl", 1000, 0},             // no values: every control 0
+		{"vt_ctl", 1000, 1000 + 32768 + 32768},
+		// The first copy with audio output, as the catalogue lists it.
+		{"vt_shadow", 1000, -1000},
+		{VT_FITS, 1000, 2000},
 	};
 	for (const Case &c : cases) {
 		EXPECT_FLOAT_EQ(run_level(c.text, c.in), c.out) << c.text;
@@ -68,6 +77,7 @@ TEST_F(OwnPlugins, EntriesThatCannotLoadGiveNull)
 		"vt_noinst",    // instantiate fails
 		"vt_missing",   // not installed
 		"VT_DUP",       // labels match case-sensitively
+		VT_TOOLONG,     // cut to 63 characters by the chain text: another label
 	};
 	for (const char *t : texts) {
 		Inst inst(vt::load(t));
@@ -87,18 +97,21 @@ TEST_F(OwnPlugins, InstanceLifecycleAt8000Hz)
 	int *cleaned = (int *)dlsym(lib, "vt_cleaned");
 	float *rate = (float *)dlsym(lib, "vt_last_rate");
 	ASSERT_TRUE(activated && deactivated && cleaned && rate);
+	// The library stays loaded between tests (plug-ins are kept by label):
+	// count from here.
+	const int activated0 = *activated, deactivated0 = *deactivated, cleaned0 = *cleaned;
 
 	svx_ladspa_inst *inst = vt::load("vt_ctl:1");
 	ASSERT_NE(inst, nullptr);
-	EXPECT_EQ(*activated, 1);
+	EXPECT_EQ(*activated - activated0, 1);
 	EXPECT_EQ(*rate, 8000.0f);
-	EXPECT_EQ(*deactivated, 0);
+	EXPECT_EQ(*deactivated - deactivated0, 0);
 	float x[4] = {1, 2, 3, 4};
 	svx_ladspa_run(inst, x, 4);
 	EXPECT_EQ(inst->values[2], 123.0f) << "output control not connected to its slot";
 	svx_ladspa_free(inst);
-	EXPECT_EQ(*deactivated, 1);
-	EXPECT_EQ(*cleaned, 1);
+	EXPECT_EQ(*deactivated - deactivated0, 1);
+	EXPECT_EQ(*cleaned - cleaned0, 1);
 	dlclose(lib);
 }
 
@@ -122,6 +135,11 @@ TEST_F(OwnCatalogue, ListsWhatCanRunOnceFromTheFirstDirectory)
 	EXPECT_EQ(dups, 1);
 	EXPECT_EQ(vt::find_plugin(cat, "vt_dup").at("name"), "Dup (first)");
 	EXPECT_EQ(vt::find_plugin(cat, "vt_late").at("name"), "Late triple");
+	// Listed from where the loader loads it: the first copy with audio out.
+	EXPECT_EQ(vt::find_plugin(cat, "vt_shadow").at("name"), "Shadow (second)");
+	// A label no chain entry can hold is neither listed nor loadable.
+	EXPECT_EQ(vt::find_plugin(cat, VT_FITS).at("name"), "Fits");
+	EXPECT_TRUE(vt::find_plugin(cat, VT_TOOLONG).is_null());
 	EXPECT_EQ(vt::find_plugin(cat, "vt_stereo").at("mono"), false);
 	EXPECT_EQ(vt::find_plugin(cat, "vt_ctl").at("mono"), true);
 	// A plug-in without a name is listed under its label.

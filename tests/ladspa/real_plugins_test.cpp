@@ -35,14 +35,19 @@ TEST_F(RealPlugins, AmplifierDoublesTheLevel)
 TEST_F(RealPlugins, LowPassCutsAHighToneAndKeepsALowOne)
 {
 	struct Case {
+		const char *text;
 		double hz;
 		double min_ratio, max_ratio;
 	} cases[] = {
-		{100, 0.9, 1.1},
-		{3000, 0.0, 0.25},
+		{"lpf:400", 100, 0.9, 1.1},
+		{"lpf:400", 3000, 0.0, 0.25},
+		// Without a value the cut-off is the catalogue's default (440 Hz),
+		// not 0 Hz, which would silence everything.
+		{"lpf", 100, 0.9, 1.1},
+		{"lpf", 3000, 0.0, 0.25},
 	};
 	for (const Case &c : cases) {
-		Inst lpf(vt::load("lpf:400"));
+		Inst lpf(vt::load(c.text));
 		ASSERT_NE(lpf, nullptr) << "cmt lpf not installed";
 		std::vector<float> x = vt::tone(c.hz, 10000, 1600);
 		std::vector<float> y = x;
@@ -51,9 +56,18 @@ TEST_F(RealPlugins, LowPassCutsAHighToneAndKeepsALowOne)
 			svx_ladspa_run(lpf.get(), y.data() + off, 160);
 		// Measure after the filter has settled.
 		double ratio = vt::rms(y.data() + 800, 800) / vt::rms(x.data() + 800, 800);
-		EXPECT_GE(ratio, c.min_ratio) << c.hz << " Hz";
-		EXPECT_LE(ratio, c.max_ratio) << c.hz << " Hz";
+		EXPECT_GE(ratio, c.min_ratio) << c.text << " at " << c.hz << " Hz";
+		EXPECT_LE(ratio, c.max_ratio) << c.text << " at " << c.hz << " Hz";
 	}
+}
+
+TEST_F(RealPlugins, AmplifierWithoutAValueRunsAtItsDefaultGain)
+{
+	Inst amp(vt::load("amp_mono"));
+	ASSERT_NE(amp, nullptr);
+	std::vector<float> y(160, 3000.0f);
+	svx_ladspa_run(amp.get(), y.data(), 160);
+	EXPECT_FLOAT_EQ(y.back(), 3000.0f); // the catalogue's default gain is 1
 }
 
 TEST_F(RealPlugins, BlocksUpTo2048SamplesPass)

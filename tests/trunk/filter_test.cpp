@@ -68,6 +68,14 @@ const filter_case filter_cases[] = {
 	{"one character too many", {tokens(1000, 51), "7"}, tokens(1000, 51)},
 	/* 251 characters plus ",123" is exactly 255: kept. */
 	{"exactly 255 characters", {tokens(1000, 50) + ",9", "123"}, tokens(1000, 50) + ",9,123"},
+	{"token longer than a remembered entry is still a duplicate",
+		{"123456789012345678901234567", "123456789012345678901234567"}, "123456789012345678901234567"},
+	/* 249 characters, then 115 tokens (in lists of 23) that do not fit must
+	 * not fill the duplicate table: the second 7 is still recognised. */
+	{"tokens left out are not remembered",
+		{tokens(100000000, 25), tokens(1000000000, 23), tokens(1000000023, 23), tokens(1000000046, 23),
+			tokens(1000000069, 23), tokens(1000000092, 23), "7", "7"},
+		tokens(100000000, 25) + ",7"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterAdd, ::testing::ValuesIn(filter_cases), case_name());

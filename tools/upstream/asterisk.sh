@@ -8,7 +8,9 @@
 # anything else: the build failed (the tail of its log is on stderr).
 #
 # A finished build leaves a stamp file, written last; a later run that finds
-# it costs seconds. VESK_ASTERISK_TARBALL and VESK_CACHE override the defaults.
+# it costs seconds; a build made with another module list or other configure
+# options is made again. VESK_ASTERISK_TARBALL and VESK_CACHE override the
+# defaults.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -27,15 +29,11 @@ prefix="$root/prefix"
 stamp="$root/complete"
 log="$root/build.log"
 
-if [ -f "$stamp" ] && [ -x "$prefix/sbin/asterisk" ] && [ -f "$prefix/include/asterisk.h" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
 # Modules the real-host scenarios use; everything else stays out of the build.
+# app_stack needs res_agi, app_mixmonitor func_periodic_hook.
 MODULES=(
   app_dial app_echo app_playback app_milliwatt app_senddtmf app_verbose
-  app_mixmonitor app_record app_stack
+  app_mixmonitor app_record app_stack res_agi func_periodic_hook
   pbx_config chan_bridge_media
   bridge_simple bridge_holding bridge_builtin_features
   codec_ulaw codec_alaw codec_resample
@@ -43,6 +41,19 @@ MODULES=(
   res_musiconhold res_clioriginate res_timing_timerfd
   func_channel func_callerid func_strings func_logic
 )
+CONFIGURE=(
+  --without-pjproject-bundled --without-pjproject
+  --without-libcurl --without-srtp --without-speex --without-speexdsp
+  --without-gsm --without-ilbc --without-libjwt-bundled
+  --disable-xmldoc
+)
+signature="modules: ${MODULES[*]}; configure: ${CONFIGURE[*]}"
+
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$signature" ] &&
+  [ -x "$prefix/sbin/asterisk" ] && [ -f "$prefix/include/asterisk.h" ]; then
+  echo "$prefix"
+  exit 0
+fi
 
 rm -rf "$root"
 mkdir -p "$root"
@@ -68,11 +79,7 @@ src="$(find "$root" -mindepth 1 -maxdepth 1 -type d -name 'asterisk-*' | head -n
 [ -n "$src" ] || fail "unpack"
 cd "$src"
 
-step "configure" ./configure --prefix="$prefix" \
-  --without-pjproject-bundled --without-pjproject \
-  --without-libcurl --without-srtp --without-speex --without-speexdsp \
-  --without-gsm --without-ilbc --without-libjwt-bundled \
-  --disable-xmldoc
+step "configure" ./configure --prefix="$prefix" "${CONFIGURE[@]}"
 step "menuselect" make menuselect.makeopts
 enable_args=()
 for m in "${MODULES[@]}"; do enable_args+=(--enable "$m"); done
@@ -83,5 +90,5 @@ step "install-headers" make install-headers
 
 [ -x "$prefix/sbin/asterisk" ] || fail "install (no $prefix/sbin/asterisk)"
 [ -f "$prefix/include/asterisk.h" ] || fail "install-headers (no $prefix/include/asterisk.h)"
-date -u +%FT%TZ >"$stamp"
+echo "$signature" >"$stamp"
 echo "$prefix"

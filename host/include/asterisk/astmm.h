@@ -36,4 +36,8 @@
 #error "ASTMM_LIBC must be ASTMM_BLOCK or ASTMM_IGNORE"
 #endif
 
+/*! Stack memory.  Like the host's, the result is a plain void pointer,
+ * which C++ does not convert to another pointer type by itself. */
+#define ast_alloca(size) __builtin_alloca(size)
+
 #endif /* _ASTERISK_ASTMM_H */

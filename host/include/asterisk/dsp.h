@@ -9,7 +9,6 @@
 #include "asterisk/compat.h"
 #include "asterisk/frame.h"
 
-
 struct ast_dsp;
 struct ast_channel;
 
@@ -35,6 +34,5 @@ int ast_dsp_set_digitmode(struct ast_dsp *dsp, int digitmode);
  * a newly allocated DTMF_BEGIN or DTMF_END frame (digit in
  * subclass.integer) comes back instead.  The caller frees what comes back. */
 struct ast_frame *ast_dsp_process(struct ast_channel *chan, struct ast_dsp *dsp, struct ast_frame *inf);
-
 
 #endif

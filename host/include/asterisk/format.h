@@ -8,7 +8,6 @@
 
 #include "asterisk/compat.h"
 
-
 struct ast_format;
 
 enum ast_format_cmp_res {
@@ -20,6 +19,5 @@ enum ast_format_cmp_res {
 const char *ast_format_get_name(const struct ast_format *format);
 unsigned int ast_format_get_sample_rate(const struct ast_format *format);
 enum ast_format_cmp_res ast_format_cmp(const struct ast_format *format1, const struct ast_format *format2);
-
 
 #endif

@@ -9,7 +9,6 @@
 #include "asterisk/compat.h"
 #include "asterisk/format.h"
 
-
 /*! Signed linear, 16 bit, 8 kHz. */
 extern struct ast_format *ast_format_slin;
 /*! Signed linear, 16 bit, 16 kHz. */
@@ -18,6 +17,5 @@ extern struct ast_format *ast_format_slin16;
 extern struct ast_format *ast_format_ulaw;
 /*! G.711 a-law. */
 extern struct ast_format *ast_format_alaw;
-
 
 #endif

@@ -10,7 +10,6 @@
 #include "asterisk/format.h"
 #include "asterisk/strings.h"
 
-
 struct ast_format_cap;
 
 enum ast_format_cap_flags {
@@ -36,6 +35,5 @@ struct ast_format *ast_format_cap_get_format(const struct ast_format_cap *cap, i
 int ast_format_cap_iscompatible(const struct ast_format_cap *cap1, const struct ast_format_cap *cap2);
 /*! Writes "(name|name)" (or "(nothing)") into buf and returns its text. */
 const char *ast_format_cap_get_names(const struct ast_format_cap *cap, struct ast_str **buf);
-
 
 #endif

@@ -8,9 +8,7 @@
 
 #include "asterisk/compat.h"
 
-
 /*! The configuration directory, where vesk.conf lives. */
 extern const char *ast_config_AST_CONFIG_DIR;
-
 
 #endif

@@ -13,7 +13,6 @@
 
 #include "asterisk/compat.h"
 
-
 static inline int ast_strlen_zero(const char *s)
 {
 	return !s || *s == '\0';
@@ -52,7 +51,7 @@ struct ast_str {
 #define ast_str_alloca(init_len)                                                   \
 	({                                                                             \
 		struct ast_str *__ast_str_buf;                                             \
-		__ast_str_buf = (struct ast_str *) alloca(sizeof(*__ast_str_buf) + init_len); \
+		__ast_str_buf = ast_alloca(sizeof(*__ast_str_buf) + init_len);           \
 		__ast_str_buf->__AST_STR_LEN = init_len;                                   \
 		__ast_str_buf->__AST_STR_USED = 0;                                         \
 		__ast_str_buf->__AST_STR_TS = DS_ALLOCA;                                   \
@@ -60,9 +59,8 @@ struct ast_str {
 		(__ast_str_buf);                                                           \
 	})
 
+/*! A growable string; free it with ast_free. */
 struct ast_str *ast_str_create(size_t init_len);
-/*! Frees a string made by ast_str_create (NULL is ignored). */
-void ast_str_free(struct ast_str *buf);
 char *ast_str_buffer(const struct ast_str *buf);
 size_t ast_str_strlen(const struct ast_str *buf);
 size_t ast_str_size(const struct ast_str *buf);
@@ -72,6 +70,5 @@ int ast_str_append(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 int ast_str_set(struct ast_str **buf, ssize_t max_len, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
-
 
 #endif

@@ -11,7 +11,6 @@
 
 #include "asterisk/compat.h"
 
-
 /*! The host's current time of day. */
 struct timeval ast_tvnow(void);
 
@@ -45,6 +44,5 @@ static inline int ast_tvcmp(struct timeval _a, struct timeval _b)
 	if (_a.tv_usec > _b.tv_usec) return 1;
 	return 0;
 }
-
 
 #endif

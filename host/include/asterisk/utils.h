@@ -15,7 +15,6 @@
 #include "asterisk/strings.h"
 #include "asterisk/time.h"
 
-
 #define ARRAY_LEN(a) (size_t) (sizeof(a) / sizeof(0[a]))
 
 /* Memory.  ast_malloc and kin may fail and return NULL like malloc. */
@@ -44,6 +43,5 @@ int ast_pthread_create_stack(pthread_t *thread, pthread_attr_t *attr, void *(*st
 	ast_pthread_create_stack(a, b, c, d, 0, __FILE__, __FUNCTION__, __LINE__, #c)
 #define ast_pthread_create_background(a, b, c, d) \
 	ast_pthread_create_stack(a, b, c, d, AST_BACKGROUND_STACKSIZE, __FILE__, __FUNCTION__, __LINE__, #c)
-
 
 #endif

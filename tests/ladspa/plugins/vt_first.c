@@ -7,6 +7,9 @@
  *               out = c0 * in + c1 + c2 (c1 and c2 default to 1 if asked)
  *   vt_ports    odd port names and every kind of range hint, for the catalogue
  *   vt_noinst   instantiate fails
+ *   vt_shadow   no audio output here; the second directory's copy runs
+ *   VT_FITS     a label of 63 characters (fits a chain entry), gain 2
+ *   VT_TOOLONG  a label of 64 characters: can never be named, so never listed
  * plus event counters the tests read through dlsym.
  */
 #define VT_DUP_GAIN 2
@@ -141,6 +144,10 @@ static LADSPA_Handle noinst_instantiate(const LADSPA_Descriptor *d, unsigned lon
 	return NULL;
 }
 
+/* ---- labels at the length limit ---- */
+#define VT_FITS "vt_fits_" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+#define VT_TOOLONG "vt_toolong_" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+
 static const LADSPA_Descriptor descs[] = {
 	{
 		.UniqueID = 990010, .Label = "vt_stereo", .Name = "Stereo half",
@@ -172,6 +179,24 @@ static const LADSPA_Descriptor descs[] = {
 		.PortCount = 2, .PortDescriptors = vt_gain_ports, .PortNames = vt_gain_names,
 		.PortRangeHints = vt_gain_hints, .instantiate = noinst_instantiate,
 		.connect_port = vt_connect, .run = copy_run, .cleanup = vt_cleanup,
+	},
+	{
+		.UniqueID = 990015, .Label = "vt_shadow", .Name = "Shadow (first, no output)",
+		.PortCount = 2, .PortDescriptors = meter_ports, .PortNames = meter_names,
+		.PortRangeHints = meter_hints, .instantiate = vt_instantiate,
+		.connect_port = vt_connect, .run = meter_run, .cleanup = vt_cleanup,
+	},
+	{
+		.UniqueID = 990016, .Label = VT_FITS, .Name = "Fits",
+		.PortCount = 2, .PortDescriptors = vt_gain_ports, .PortNames = vt_gain_names,
+		.PortRangeHints = vt_gain_hints, .instantiate = vt_instantiate,
+		.connect_port = vt_connect, .run = vt_gain_run, .cleanup = vt_cleanup,
+	},
+	{
+		.UniqueID = 990017, .Label = VT_TOOLONG, .Name = "Too long",
+		.PortCount = 2, .PortDescriptors = vt_gain_ports, .PortNames = vt_gain_names,
+		.PortRangeHints = vt_gain_hints, .instantiate = vt_instantiate,
+		.connect_port = vt_connect, .run = vt_gain_run, .cleanup = vt_cleanup,
 	},
 };
 

@@ -1,7 +1,8 @@
 /*
  * Test plug-ins of the second directory on the path: another "vt_dup"
  * (gain -1, shadowed by the first directory's) and "vt_late", found only
- * here.
+ * here, and the "vt_shadow" that runs (gain -1) because the first
+ * directory's has no audio output.
  */
 #define VT_DUP_GAIN (-1)
 #define VT_DUP_NAME "Dup (second)"
@@ -21,6 +22,13 @@ static const LADSPA_Descriptor late_desc = {
 	.connect_port = vt_connect, .run = late_run, .cleanup = vt_cleanup,
 };
 
+static const LADSPA_Descriptor shadow_desc = {
+	.UniqueID = 990021, .Label = "vt_shadow", .Name = "Shadow (second)",
+	.PortCount = 2, .PortDescriptors = vt_gain_ports, .PortNames = vt_gain_names,
+	.PortRangeHints = vt_gain_hints, .instantiate = vt_instantiate,
+	.connect_port = vt_connect, .run = vt_gain_run, .cleanup = vt_cleanup,
+};
+
 const LADSPA_Descriptor *ladspa_descriptor(unsigned long index)
 {
 	switch (index) {
@@ -28,6 +36,8 @@ const LADSPA_Descriptor *ladspa_descriptor(unsigned long index)
 		return &vt_gain_desc;
 	case 1:
 		return &late_desc;
+	case 2:
+		return &shadow_desc;
 	default:
 		return NULL;
 	}
