@@ -21,7 +21,10 @@
 #include <sstream>
 #include <string>
 
+extern "C" {
+#include "asterisk.h"
 #include "asterisk/paths.h"
+}
 #include "config_store.h"
 #include "host_log.h"
 
