@@ -67,13 +67,13 @@ read -r A_SENT B_HEARD AB_LIKE <<<"$(likeness 1)" || true
 read -r B_SENT A_HEARD BA_LIKE <<<"$(likeness 2)" || true
 read -r P_SENT X_HEARD PX_LIKE <<<"$(likeness 3)" || true
 flowed() { # level likeness
-  awk -v l="${1:--120}" -v s="${2:-0}" 'BEGIN { exit !(l > -45 && s >= 0.5) }'
+  awk -v l="${1:--120}" -v s="${2:-0}" 'BEGIN { exit !(l > -45 && s >= 0.7) }'
 }
 VERDICT=0
 echo
 echo "================================ verdict ================================"
 if flowed "$B_HEARD" "$AB_LIKE"; then
-  echo "A -> B: audio flowed: A said ${A_SENT} dBFS, B heard ${B_HEARD} dBFS, likeness ${AB_LIKE} (1 = same loudness contour)"
+  echo "A -> B: audio flowed: A said ${A_SENT} dBFS, B heard ${B_HEARD} dBFS, likeness ${AB_LIKE} (1 = the same loudness contour, 0.7 needed; unrelated speech scores about 0.5)"
 else
   echo "A -> B: NO AUDIO: B heard ${B_HEARD:-nothing} dBFS, likeness ${AB_LIKE:-none}"; VERDICT=1
 fi
@@ -101,6 +101,7 @@ if command -v gnuplot >/dev/null; then
   gnuplot <<GP 2>/dev/null && echo "Picture of sent against received audio: $RUN/audio.png"
 set terminal pngcairo size 1200,700
 set output "$RUN/audio.png"
+set termoption noenhanced
 set multiplot layout 2,1 title "chan_vesk demo: sent (top trace) against received (bottom trace)"
 set xlabel "seconds"; set ylabel "amplitude"; set yrange [-2.2:1.2]
 set title "A speaks, B hears"

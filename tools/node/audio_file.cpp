@@ -13,6 +13,8 @@ namespace {
 constexpr int kFrame = 160;            /* 20 ms at 8 kHz */
 constexpr double kSilenceRms = 100.0;  /* about -50 dBFS */
 constexpr int kMaxLagFrames = 100;     /* 2 s of transport delay */
+constexpr int kSmoothFrames = 7;       /* 140 ms, about a syllable */
+constexpr int kEarlyFrames = 5;        /* clocks may put received 100 ms early */
 
 std::vector<double> envelope(const std::vector<int16_t> &pcm)
 {
@@ -27,8 +29,26 @@ std::vector<double> envelope(const std::vector<int16_t> &pcm)
 	return env;
 }
 
+/* Moving average over kSmoothFrames. */
+std::vector<double> smoothed(const std::vector<double> &env)
+{
+	std::vector<double> out(env.size());
+	for (size_t i = 0; i < env.size(); i++) {
+		double sum = 0;
+		int n = 0;
+		for (long k = long(i) - kSmoothFrames / 2; k <= long(i) + kSmoothFrames / 2; k++) {
+			if (k >= 0 && k < long(env.size())) {
+				sum += env[size_t(k)];
+				n++;
+			}
+		}
+		out[i] = sum / n;
+	}
+	return out;
+}
+
 /* Pearson correlation of a[i] and b[i + lag] over their overlap. */
-double correlation(const std::vector<double> &a, const std::vector<double> &b, int lag)
+double correlation(const std::vector<double> &a, const std::vector<double> &b, long lag)
 {
 	double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
 	int n = 0;
@@ -45,7 +65,7 @@ double correlation(const std::vector<double> &a, const std::vector<double> &b, i
 		n++;
 	}
 	if (n < 10) {
-		return 0;
+		return -1;
 	}
 	double cov = sab - sa * sb / n;
 	double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
@@ -142,15 +162,28 @@ Likeness compare(const std::vector<int16_t> &sent, const std::vector<int16_t> &r
 	Likeness l;
 	l.sent_dbfs = voiced_dbfs(sent);
 	l.received_dbfs = voiced_dbfs(received);
-	std::vector<double> a = envelope(sent), b = envelope(received);
+	/* Smoothed over a syllable, so that the few concealed or late packets
+	 * that stretch a received take a little do not hide a good transfer. */
+	const std::vector<double> a = smoothed(envelope(sent)), heard = smoothed(envelope(received));
 	double best = -2;
-	/* Nearest lags first: of equal fits the shortest delay wins. */
-	for (int i = 0; i <= 2 * kMaxLagFrames; i++) {
-		const int lag = i % 2 ? (i + 1) / 2 : -i / 2;
-		double c = correlation(a, b, lag);
-		if (c > best) {
-			best = c;
-			l.lag_ms = lag * 20;
+	/* A receiver that conceals or waits for late packets plays a take up
+	 * to a tenth longer than it was said: heard is read back squeezed. */
+	for (int stretch = 0; stretch <= 10; stretch += 2) {
+		std::vector<double> b(size_t(double(heard.size()) * 100 / (100 + stretch)));
+		for (size_t i = 0; i < b.size(); i++) {
+			b[i] = heard[std::min(heard.size() - 1, size_t(double(i) * (100 + stretch) / 100))];
+		}
+		/* Received may come up to 2 s late, or 100 ms early by clock skew;
+		 * of equal fits the shortest delay wins. */
+		for (int lag = 0; lag <= kMaxLagFrames; lag = lag <= 0 ? -lag + 1 : -lag) {
+			if (lag < -kEarlyFrames) {
+				continue;
+			}
+			double c = correlation(a, b, lag);
+			if (c > best + 1e-9) {
+				best = c;
+				l.lag_ms = int(lag * 20 * (100 + stretch) / 100);
+			}
 		}
 	}
 	l.envelope_corr = best < -1 ? 0 : best;

@@ -20,8 +20,9 @@ bool write_wav(const std::string &path, const std::vector<int16_t> &pcm, std::st
 
 /* How alike a sent and a received take are.  Codecs keep the loudness
  * contour of speech, not its waveform, so likeness is the correlation of
- * the two 20 ms loudness envelopes at the best lag (0: unrelated, 1: the
- * same contour). */
+ * the two loudness envelopes (20 ms steps, smoothed over 140 ms) at the
+ * best delay and stretch: 1 is the same contour; two different spoken
+ * sentences score about 0.5, a good transfer 0.9 or more. */
 struct Likeness {
 	double sent_dbfs = -120;     /* RMS level of the voiced part */
 	double received_dbfs = -120;
