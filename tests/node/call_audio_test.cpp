@@ -116,12 +116,12 @@ TEST(NodeCall, RecordingHoldsWhatTheOtherCallerSaid)
 	std::vector<int16_t> heard;
 	ASSERT_TRUE(vesk_node::read_audio(dir.path() + "/heard.wav", &heard, &err)) << err << "\n" << r.out;
 	const vesk_node::Likeness l = vesk_node::compare(said, heard);
-	/* Opus keeps the loudness contour: correlation 0.8 or better, and the
-	 * level within 6 dB, after at most a second of transport. */
+	/* Opus keeps the loudness contour: likeness 0.8 or better (an unrelated
+	 * take scores about 0.5), and the level within 6 dB.  The recording
+	 * keeps heard frames only, so it starts with the talk: no delay. */
 	EXPECT_GE(l.envelope_corr, 0.8) << r.out;
 	EXPECT_NEAR(l.received_dbfs, l.sent_dbfs, 6.0);
-	EXPECT_GE(l.lag_ms, 0);
-	EXPECT_LE(l.lag_ms, 1000);
+	EXPECT_LE(std::abs(l.lag_ms), 200);
 	/* All of it arrived, give or take the jitter fill and the hold. */
 	EXPECT_GE(heard.size(), said.size() * 9 / 10);
 }

@@ -110,3 +110,53 @@ TEST(NodeProgram, ReadsAnyRateAsEightKilohertz)
 }
 
 }  // namespace
+
+namespace {
+
+/* Loudness steps in an order drawn from seed. */
+std::vector<int16_t> steps(unsigned seed, double seconds)
+{
+	std::vector<int16_t> pcm(size_t(8000 * seconds));
+	for (size_t i = 0; i < pcm.size(); i++) {
+		const unsigned step = unsigned(i / 1600);
+		const unsigned h = (step + 1) * 2654435761u ^ seed * 40503u * 2246822519u;
+		const double level = 1000.0 * ((h >> 13) % 13);
+		pcm[i] = int16_t(level * std::sin(2 * M_PI * 440 * double(i) / 8000));
+	}
+	return pcm;
+}
+
+/* The take played 6 % slower, as a receiver that concealed late packets. */
+std::vector<int16_t> slower(const std::vector<int16_t> &pcm)
+{
+	std::vector<int16_t> out(pcm.size() * 106 / 100);
+	for (size_t i = 0; i < out.size(); i++) {
+		out[i] = pcm[i * 100 / 106];
+	}
+	return out;
+}
+
+TEST(Likeness, TellsATransferFromUnrelatedAudio)
+{
+	const std::vector<int16_t> said = steps(1, 4);
+	std::vector<int16_t> late(4000, 0);
+	late.insert(late.end(), said.begin(), said.end());
+	const struct {
+		const char *what;
+		std::vector<int16_t> heard;
+		double lo, hi;
+	} cases[] = {
+		{"the same take half a second late", late, 0.95, 1.0},
+		{"the same take 6 % slower", slower(said), 0.9, 1.0},
+		{"another take", steps(2, 4), -1.0, 0.6},
+		{"silence", std::vector<int16_t>(said.size(), 0), 0.0, 0.0},
+	};
+	for (const auto &c : cases) {
+		const vesk_node::Likeness l = vesk_node::compare(said, c.heard);
+		EXPECT_GE(l.envelope_corr, c.lo) << c.what;
+		EXPECT_LE(l.envelope_corr, c.hi) << c.what;
+	}
+	EXPECT_NEAR(vesk_node::compare(said, late).lag_ms, 500, 20);
+}
+
+}  // namespace
