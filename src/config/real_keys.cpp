@@ -1,11 +1,9 @@
 /* Bounds of the real-valued configuration keys. */
-#include "asterisk.h"
+#include "host_api.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <ctype.h>
-
-#include "asterisk/logger.h"
 
 #include "config/real_keys.h"
 
