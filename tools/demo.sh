@@ -90,7 +90,7 @@ else
   echo "TG 9 -> extension 100: NOT RUNG"; VERDICT=1
 fi
 echo "Received frames, rebuilt by FEC, concealed (per channel, from vesk show):"
-grep -E "rxframes=" "$RUN/node.log" | sed 's/^ */  /' || echo "  (none listed)"
+awk '/^VESK\/[^ ]*: .* TG / { name = $1 } /rxframes=/ { sub(/^ */, ""); print "  " name " " $0 }' "$RUN/node.log"
 echo "Recordings: $RUN/heard-by-a.wav $RUN/heard-by-b.wav $RUN/rung-100.wav"
 echo "Logs: $RUN/node.log $RUN/parent.log"
 

@@ -29,11 +29,10 @@
 namespace {
 
 int signal_pipe[2] = {-1, -1};
-std::atomic<bool> interrupted{false};
 
 void on_signal(int)
 {
-	interrupted = true;
+	vesk_node::request_stop();
 	char b = 1;
 	if (write(signal_pipe[1], &b, 1) < 0) {
 	}
@@ -146,7 +145,7 @@ void interactive()
 	rl_attempted_completion_function = complete;
 	vesk_node::set_printer(print_over_prompt);
 	rl_callback_handler_install("vesk-node> ", on_line);
-	while (!interrupted) {
+	while (!vesk_node::stop_requested()) {
 		struct pollfd p[3] = {{0, POLLIN, 0}, {vesk_node::posted_fd(), POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
 		poll(p, 3, 200);
 		vesk_node::drain();
@@ -180,7 +179,7 @@ bool plain(std::istream &in)
 {
 	bool ok = true;
 	std::string line;
-	while (!interrupted && std::getline(in, line)) {
+	while (!vesk_node::stop_requested() && std::getline(in, line)) {
 		vesk_node::Outcome o = vesk_node::run_command(line);
 		if (o == vesk_node::Outcome::Quit) {
 			break;
@@ -194,7 +193,7 @@ bool scripted(const std::vector<std::string> &lines)
 {
 	bool ok = true;
 	for (const std::string &l : lines) {
-		if (interrupted) {
+		if (vesk_node::stop_requested()) {
 			break;
 		}
 		const size_t first = l.find_first_not_of(" \t");

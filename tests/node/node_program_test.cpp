@@ -3,6 +3,9 @@
  * tells that something failed. */
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cmath>
 
 #include "node/audio_file.h"
@@ -157,6 +160,49 @@ TEST(Likeness, TellsATransferFromUnrelatedAudio)
 		EXPECT_LE(l.envelope_corr, c.hi) << c.what;
 	}
 	EXPECT_NEAR(vesk_node::compare(said, late).lag_ms, 500, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NodeProgram, CtrlCEndsALongCommandAndUnloads)
+{
+	NodeDir dir;
+	dir.write("vesk.conf", kSection);
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(out[0]);
+		const std::string node = build_dir() + "/tools/vesk-node";
+		execl(node.c_str(), node.c_str(), "-c", dir.path().c_str(), "-x", "dial VESK/club; sleep 600; channels",
+			(char *) nullptr);
+		_exit(127);
+	}
+	close(out[1]);
+	FILE *f = fdopen(out[0], "r");
+	std::string text;
+	char line[512];
+	while (fgets(line, sizeof(line), f)) {
+		text += line;
+		if (text.find("vesk-node> sleep 600") != std::string::npos) {
+			kill(pid, SIGINT);
+			break;
+		}
+	}
+	while (fgets(line, sizeof(line), f)) {
+		text += line;
+	}
+	fclose(f);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status)) << text;
+	EXPECT_NE(text.find("hung up (call 1)"), std::string::npos) << text;
+	EXPECT_NE(text.find("unload: success"), std::string::npos) << text;
+	EXPECT_EQ(text.find("vesk-node> channels"), std::string::npos) << "the script stops at Ctrl-C\n" << text;
 }
 
 }  // namespace

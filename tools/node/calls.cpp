@@ -242,13 +242,14 @@ bool call_wait_played(const std::string &which, int timeout_ms, std::string *err
 	if (!c) {
 		return false;
 	}
-	for (int waited = 0; waited < timeout_ms; waited += 100) {
+	for (int waited = 0; waited < timeout_ms && !stop_requested(); waited += 100) {
 		if (c->bridge->wait_written(c->said_until, 100)) {
 			return true;
 		}
 		drain();
 	}
-	*err = "timed out waiting for " + c->name + " to finish speaking";
+	*err = stop_requested() ? "stopped while waiting for " + c->name
+	                        : "timed out waiting for " + c->name + " to finish speaking";
 	return false;
 }
 

@@ -103,7 +103,7 @@ void help()
 void sleep_printing(double seconds)
 {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-	while (std::chrono::steady_clock::now() < end) {
+	while (std::chrono::steady_clock::now() < end && !stop_requested()) {
 		struct pollfd p = {posted_fd(), POLLIN, 0};
 		poll(&p, 1, 100);
 		drain();

@@ -109,6 +109,20 @@ void drain()
 	std::fflush(stdout);
 }
 
+namespace {
+std::atomic<bool> stopping{false};
+}
+
+void request_stop()
+{
+	stopping = true;
+}
+
+bool stop_requested()
+{
+	return stopping;
+}
+
 int posted_fd()
 {
 	open_wake();

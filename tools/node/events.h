@@ -22,6 +22,10 @@ int posted_fd();
 void drain();
 void set_printer(void (*print)(const std::string &line));
 
+/* Ctrl-C or a stop signal: long commands (sleep, wait) end early. */
+void request_stop();
+bool stop_requested();
+
 /* Copies new host log lines into the queue until stop_log_pump(). */
 void start_log_pump();
 void stop_log_pump();
