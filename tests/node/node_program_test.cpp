@@ -206,3 +206,24 @@ TEST(NodeProgram, CtrlCEndsALongCommandAndUnloads)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Programs, EveryOneAnswersHelp)
+{
+	const std::string programs[] = {build_dir() + "/tools/vesk-node", build_dir() + "/tools/vesk-standin",
+		"bash " + quoted(source_dir() + "/tools/demo.sh")};
+	for (const std::string &p : programs) {
+		FILE *f = popen((p + " --help 2>&1").c_str(), "r");
+		ASSERT_TRUE(f) << p;
+		std::string text;
+		char buf[512];
+		while (fgets(buf, sizeof(buf), f)) {
+			text += buf;
+		}
+		EXPECT_EQ(pclose(f), 0) << p << "\n" << text;
+		EXPECT_GE(count_of(text, "\n"), 3u) << p << " explains itself\n" << text;
+	}
+}
+
+}  // namespace
