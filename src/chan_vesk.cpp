@@ -10,6 +10,7 @@
 #include "audio/audio.h"
 #include "audio/codec.h"
 #include "channel/channel.h"
+#include "channel/pvt.h"
 #include "cli/cli.h"
 #include "proto/selftest.h"
 #include "trunk/standing.h"
@@ -75,6 +76,7 @@ static enum ast_module_load_result load_module(void)
 	}
 
 	ast_cli_register_multiple(svx_cli, ARRAY_LEN(svx_cli));
+	trunk_registry_open();
 	svx_standing_up();
 
 	ast_verb(2, "VESK: SVXReflector channel driver loaded\n");
@@ -83,9 +85,17 @@ static enum ast_module_load_result load_module(void)
 
 static int unload_module(void)
 {
+	/* Calls up hold records that point into the trunks: refuse rather than
+	 * pull the links from under them. */
+	if (svx_active_channels() > 0) {
+		ast_log(LOG_WARNING, "VESK: %d call(s) up, refusing to unload\n", svx_active_channels());
+		return -1;
+	}
 	ast_channel_unregister(&svx_tech);
 	ast_cli_unregister_multiple(svx_cli, ARRAY_LEN(svx_cli));
-	trunk_stop_all();
+	/* No trunk may be created from here on, not even by a worker ringing
+	 * an extension. */
+	trunk_registry_close();
 	ao2_cleanup(svx_tech.capabilities);
 	svx_tech.capabilities = NULL;
 	return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-2}"
-BENCHES=(bench_audio bench_codec bench_voice bench_override)
+BENCHES=(bench_audio bench_codec bench_voice bench_override bench_worker)
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF -DVESK_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target "${BENCHES[@]}" -j"$JOBS"

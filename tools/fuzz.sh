@@ -13,7 +13,8 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$BUILD" --target fuzz_all -j"$JOBS"
 
 status=0
-for target in fuzz_tcp_frame fuzz_peer_hello fuzz_peer_node_list fuzz_peer_messages fuzz_client_messages; do
+for target in fuzz_tcp_frame fuzz_peer_hello fuzz_peer_node_list fuzz_peer_messages fuzz_client_messages \
+    fuzz_worker_receive; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus" "$BUILD/crashes"
   log="$BUILD/$target.log"

@@ -1,7 +1,7 @@
 /*
  * The one clock the channel side reads durations from (hold, time-out,
- * anti-echo, digit gap, play-out pacing).  The host clock, so that tests
- * can move it.
+ * anti-echo, digit gap, play-out pacing): monotonic, and moved by the
+ * stand-in host's clock in tests.
  */
 #ifndef VESK_CHANNEL_CLOCK_H
 #define VESK_CHANNEL_CLOCK_H
@@ -10,10 +10,16 @@
 
 #include <stdint.h>
 
+#include "trunk/mono_clock.h"
+
 /*! The current reading. */
 static inline struct timeval svx_clock_now(void)
 {
-	return ast_tvnow();
+	const int64_t ms = svx_mono_ms();
+	struct timeval tv;
+	tv.tv_sec = (time_t) (ms / 1000);
+	tv.tv_usec = (suseconds_t) (ms % 1000) * 1000;
+	return tv;
 }
 
 /*! Whole milliseconds from since to now. */

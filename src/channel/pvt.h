@@ -59,6 +59,7 @@ typedef struct svx_pvt {
 	char node_location[64];
 	char nodeinfo[256];
 	char filter[256];
+	char filter_cfg[256];           /*!< the section's filter, restored by a revert */
 	uint32_t tg;
 	uint32_t default_tg;
 	int32_t tg_timeout;             /*!< seconds, 0 = never revert */
@@ -72,6 +73,8 @@ typedef struct svx_pvt {
 	int32_t rx_ovr_seen, tx_ovr_seen;
 	struct timeval rx_ovr_expires, tx_ovr_expires; /*!< lapse of the override in force; zero when none */
 	struct timeval tg_changed;
+	int64_t tg_changed_ms;          /*!< monotonic time of the last switch away from default_tg */
+	int32_t node_asl;               /*!< announced as "ASL-<section>" until the TG changes or the link reconnects */
 	svx_encoder *enc;               /*!< owned; freed in teardown */
 	svx_decoder *dec;
 	svx_rxq_link rxq;               /*!< links to itself when empty */

@@ -15,6 +15,7 @@
 #include "channel/channel.h"
 #include "channel/internal.h"
 #include "config/config.h"
+#include "trunk/standing.h"
 #include "trunk/trunk.h"
 
 namespace {
@@ -159,6 +160,11 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 	if (svx_load_section(arg.section, arg.tg, arg.svxin, caller, p, &e, &max_dialout, &access_ok)) {
 		svx_pvt_free(p);
 		return NULL;
+	}
+	if (arg.svxin) {
+		/* The leg joins the very trunk that rang it, whatever the file
+		 * says now. */
+		svx_standing_endpoint(arg.section, &e);
 	}
 	ast_copy_string(p->caller, caller ? caller : "", sizeof(p->caller));
 	svx_audio_init_cfg(&p->rx_audio, &p->rx_cfg);

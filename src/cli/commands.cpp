@@ -6,7 +6,6 @@
 #include "host_api.h"
 
 #include <stdint.h>
-#include <sys/socket.h>
 
 #include "mutex_guard.h"
 #include "cli/cli.h"
@@ -19,12 +18,6 @@ namespace {
 
 const char *const kShared = "  [shared trunk \xE2\x80\x94 affects ALL its nodes]";
 
-/* Back to the configured TG.  The caller holds the channel's trunk. */
-void revert_tg(svx_pvt *p)
-{
-	svx_set_tg(p, p->default_tg);
-}
-
 char *no_section(int fd, const char *section)
 {
 	ast_cli(fd, "No such VESK section: %s\n", section);
@@ -36,10 +29,7 @@ char *no_section(int fd, const char *section)
 void hold_down(svx_trunk *t)
 {
 	t->held_down = 1;
-	svx_mutex_guard g(&t->tcp_lock);
-	if (t->sock >= 0) {
-		shutdown(t->sock, SHUT_RDWR);
-	}
+	trunk_kick(t);
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ char *handle_svx_revert(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a
 	uint32_t tg;
 	{
 		svx_trunk_hold hold(p.get());
-		revert_tg(p.get());
+		svx_revert_tg(p.get());
 		tg = p.get()->default_tg;
 	}
 	ast_cli(a->fd, "VESK/%s: TG -> default %u\n", p.get()->section, tg);
@@ -179,7 +169,7 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 		svx_trunk_hold hold(p.get());
 		svx_trunk *t = hold.trunk();
 		if (p) {
-			revert_tg(p.get());
+			svx_revert_tg(p.get());
 			ast_copy_string(section, p.get()->section, sizeof(section));
 		} else {
 			/* A standing trunk with no channel has no TG of its own to restore. */
@@ -191,6 +181,7 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 		}
 		if (t) {
 			t->held_down = 0;
+			trunk_wake(t);
 			shared = t->node_count > 1;
 		}
 		found = p || t;

@@ -210,6 +210,7 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	if (!p->filter[0] && tg) {
 		snprintf(p->filter, sizeof(p->filter), "%u", tg);
 	}
+	ast_copy_string(p->filter_cfg, p->filter, sizeof(p->filter_cfg));
 	p->tg = tg;
 	p->default_tg = tg;
 	snprintf(p->node, sizeof(p->node), "sip-tg%u", tg);

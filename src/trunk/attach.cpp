@@ -24,6 +24,7 @@ extern "C" int trunk_attach(svx_pvt *p, const svx_endpoint *e, const char *diala
 {
 	int created = 0;
 
+	trunk_reap(0);
 	ast_mutex_lock(&svx_trunks_lock);
 	svx_trunk *t = trunk_lookup(e);
 	if (t && strcmp(t->password, e->password)) {
@@ -66,7 +67,11 @@ extern "C" int trunk_attach(svx_pvt *p, const svx_endpoint *e, const char *diala
 	ast_mutex_unlock(&svx_trunks_lock);
 
 	if (created && trunk_start_worker(t)) {
+		/* A trunk without a worker would leave the call silent until its
+		 * end: undo the attach and refuse the call instead. */
 		ast_log(LOG_ERROR, "VESK/%s: cannot start worker thread\n", dialarg);
+		trunk_detach(p);
+		return -1;
 	}
 	return 0;
 }
@@ -99,10 +104,12 @@ extern "C" void trunk_detach(svx_pvt *p)
 		return;
 	}
 
-	/* Last channel of a non-standing trunk: nobody can find it any more,
-	 * so it is stopped and freed with no lock held. */
+	/* Last channel of a non-standing trunk: nobody can find it any more.
+	 * The host holds the channel lock here and the worker may sit in a
+	 * resolver call for many seconds, so it is only told to stop; the
+	 * reaper frees the trunk once the worker has returned. */
 	trunk_unlist_locked(t);
 	ast_mutex_unlock(&t->nodes_lock);
 	ast_mutex_unlock(&svx_trunks_lock);
-	trunk_stop_free(t);
+	trunk_retire(t);
 }

@@ -1,12 +1,15 @@
 /* TG filters and TG switching. */
 #include "host_api.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"
 #include "trunk/filter.h"
+#include "trunk/mono_clock.h"
 
 extern "C" {
 
@@ -63,9 +66,12 @@ void trunk_rebuild_filter_locked(svx_trunk *t)
 		}
 	}
 
-	svx_mutex_guard g(&t->tcp_lock);
-	ast_copy_string(t->filter, out, sizeof(t->filter));
-	t->filter_dirty = 1;
+	{
+		svx_mutex_guard g(&t->filter_lock);
+		ast_copy_string(t->filter, out, sizeof(t->filter));
+		t->filter_dirty = 1;
+	}
+	trunk_wake(t);
 }
 
 void trunk_rebuild_filter(svx_trunk *t)
@@ -76,7 +82,7 @@ void trunk_rebuild_filter(svx_trunk *t)
 
 void trunk_filter_copy(svx_trunk *t, char *out, size_t size)
 {
-	svx_mutex_guard g(&t->tcp_lock);
+	svx_mutex_guard g(&t->filter_lock);
 	ast_copy_string(out, t->filter, size);
 }
 
@@ -86,16 +92,113 @@ void svx_set_tg(svx_pvt *p, uint32_t tg)
 	if (t) {
 		ast_mutex_lock(&t->nodes_lock);
 	}
+	if (tg != p->tg) {
+		p->rx_talker = 0;
+		p->node_asl = 0;
+	}
 	p->tg = tg;
 	snprintf(p->node, sizeof(p->node), "sip-tg%u", tg);
 	snprintf(p->filter, sizeof(p->filter), "%u", tg);
 	if (tg != p->default_tg) {
 		p->tg_changed = ast_tvnow();
+		p->tg_changed_ms = svx_mono_ms();
 	}
 	if (t) {
 		trunk_rebuild_filter_locked(t);
+		t->nodes_dirty = 1;
 		ast_mutex_unlock(&t->nodes_lock);
 	}
+}
+
+/* Puts p back on its default TG, node name and configured filter.  The
+ * caller holds the nodes_lock of p's trunk, if it has one. */
+static void revert_apply(svx_pvt *p)
+{
+	if (p->tg != p->default_tg) {
+		p->rx_talker = 0;
+		p->node_asl = 0;
+	}
+	p->tg = p->default_tg;
+	snprintf(p->node, sizeof(p->node), "sip-tg%u", p->tg);
+	if (p->filter_cfg[0]) {
+		ast_copy_string(p->filter, p->filter_cfg, sizeof(p->filter));
+	} else {
+		snprintf(p->filter, sizeof(p->filter), "%u", p->tg);
+	}
+	if (p->trunk) {
+		p->trunk->nodes_dirty = 1;
+	}
+}
+
+int svx_revert_tg_locked(svx_pvt *p)
+{
+	/* A talk in progress would go on under another TG: wait for its end. */
+	if (p->keyed || p->tx_talker || p->hold_pending) {
+		return 0;
+	}
+	revert_apply(p);
+	return 1;
+}
+
+void svx_revert_tg(svx_pvt *p)
+{
+	svx_trunk *t = p->trunk;
+	if (!t) {
+		revert_apply(p);
+		return;
+	}
+	svx_mutex_guard g(&t->nodes_lock);
+	revert_apply(p);
+	trunk_rebuild_filter_locked(t);
+}
+
+/* Reads a decimal TG at s up to end; 0 when it is not one. */
+static int parse_tg(const char *s, const char *end, uint32_t *out)
+{
+	if (s == end || *s < '0' || *s > '9') {
+		return 0;
+	}
+	uint64_t v = 0;
+	for (; s < end && *s >= '0' && *s <= '9'; s++) {
+		v = v * 10 + (uint64_t) (*s - '0');
+		if (v > UINT32_MAX) {
+			return 0;
+		}
+	}
+	*out = (uint32_t) v;
+	return 1;
+}
+
+int svx_tg_list_has(const char *list, uint32_t tg)
+{
+	char digits[16];
+	const int ndigits = snprintf(digits, sizeof(digits), "%u", tg);
+	for (const char *s = list ? list : ""; *s;) {
+		s += strspn(s, ", \t");
+		const char *end = s + strcspn(s, ",");
+		const char *last = end;
+		while (last > s && (last[-1] == ' ' || last[-1] == '\t')) {
+			last--;
+		}
+		if (last > s) {
+			const char *dash = (const char *) memchr(s, '-', last - s);
+			uint32_t a, b;
+			if (last[-1] == '*') {
+				const int plen = (int) (last - 1 - s);
+				if (plen <= ndigits && !strncmp(digits, s, plen)) {
+					return 1;
+				}
+			} else if (dash) {
+				if (parse_tg(s, dash, &a) && parse_tg(dash + 1, last, &b) && tg >= a && tg <= b) {
+					return 1;
+				}
+			} else if (parse_tg(s, last, &a) && a == tg) {
+				return 1;
+			}
+		}
+		s = end;
+	}
+	return 0;
 }
 
 }  // extern "C"

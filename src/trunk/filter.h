@@ -16,8 +16,27 @@
 extern "C" {
 
 /*! Switches p to tg: node name "sip-tg<tg>", filter "<tg>", the revert clock
- * when tg is not the default, then rebuilds the trunk's filter. */
+ * when tg is not the default, then rebuilds the trunk's filter and marks
+ * its node list for sending.  A change of TG clears rx_talker (the old
+ * TG's talker is not this one's). */
 void svx_set_tg(struct svx_pvt *p, uint32_t tg);
+
+/*! Puts p back on its default TG with its configured filter and node name
+ * and marks the node list for sending; the trunk's filter is rebuilt by
+ * the caller (trunk_rebuild_filter_locked).  Refuses (returns 0, nothing
+ * changed) while p is keyed or holding a talk; returns 1 when reverted.
+ * The caller holds the nodes_lock of p's trunk, if it has one. */
+int svx_revert_tg_locked(struct svx_pvt *p);
+/*! The operator's revert (console revert and up): back to the default TG,
+ * configured filter and node name even during a talk, which the voice path
+ * then ends on the old TG at its next block.  Takes the trunk's nodes_lock
+ * and rebuilds its filter. */
+void svx_revert_tg(struct svx_pvt *p);
+
+/*! 1 when tg is in a TG list as the parent reads one: comma-separated
+ * tokens, each an exact number, a decimal prefix ending in "*" ("24*"), or
+ * an inclusive range ("2427-2438").  An empty list matches nothing. */
+int svx_tg_list_has(const char *list, uint32_t tg);
 
 /*! Rebuilds t's filter under nodes_lock. */
 void trunk_rebuild_filter(svx_trunk *t);
@@ -31,7 +50,7 @@ void trunk_rebuild_filter_locked(svx_trunk *t);
 int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILTER_TOKEN],
 	int *seen_count);
 
-/*! Copies t's filter, taken under tcp_lock, into out of size bytes. */
+/*! Copies t's filter, taken under filter_lock, into out of size bytes. */
 void trunk_filter_copy(svx_trunk *t, char *out, size_t size);
 
 }

@@ -2,8 +2,8 @@
 #include "host_api.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <strings.h>
-
 
 #include "channel/pvt.h"
 #include "proto/satellite.h"
@@ -14,16 +14,12 @@ extern "C" {
 
 void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t size)
 {
-	bool listed = !p->node[0];
+	bool listed = !p->node[0] || p->node_asl;
 	for (int i = 0; i < t->remote_count && i < SVX_REMOTE_NODES && !listed; i++) {
 		listed = !strcasecmp(t->remote_nodes[i], p->node);
 	}
 	if (listed) {
-		/* A fixed buffer: this runs under nodes_lock inside C code, where
-		 * nothing may throw. */
-		char section[64];
-		ast_copy_string(section, p->section, sizeof(section));
-		snprintf(out, size, "ASL-%s", section);
+		snprintf(out, size, "ASL-%.63s", p->section);
 	} else {
 		ast_copy_string(out, p->node, size);
 	}
@@ -39,13 +35,17 @@ void trunk_send_node_list(svx_trunk *t)
 	int n = 0;
 	bool complete = true;
 	ast_mutex_lock(&t->nodes_lock);
-	for (const svx_pvt *p : t->nodes) {
+	for (svx_pvt *p : t->nodes) {
 		if (!p || n >= SVX_TRUNK_NODES) {
 			continue;
 		}
 		ss_peer_node *e = &entries[n++];
 		const int is_talker = (p->tx_talker || p->rx_talker) ? 1 : 0;
 		trunk_node_name(t, p, e->callsign, sizeof(e->callsign));
+		/* Once renamed a node keeps the name until its TG changes or the
+		 * link reconnects: two satellites must not rename each other back
+		 * and forth. */
+		p->node_asl = p->node[0] && strncmp(e->callsign, "ASL-", 4) == 0 && strcmp(e->callsign, p->node);
 		e->tg = p->tg;
 		complete &= nodeinfo_json(nodeinfo_path(p->nodeinfo), e->callsign, p->tg, is_talker, t->login,
 			p->node_location, e->node_info) == 1;

@@ -1,6 +1,7 @@
 /* The one way any thread writes a message to a reflector. */
 #include "host_api.h"
 
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -15,9 +16,16 @@ extern "C" void svx_tcp_send(svx_trunk *t, uint16_t type, const void *payload, s
 	if (!svx_buf_failed(&frame)) {
 		svx_mutex_guard g(&t->tcp_lock);
 		if (t->sock != -1) {
-			/* A failure ends the connection; the worker notices that. */
-			ssize_t r = send(t->sock, frame.data, frame.len, MSG_NOSIGNAL);
-			(void) r;
+			/* The socket's send timeout bounds this.  A frame not sent whole
+			 * leaves the stream mid-frame: nothing may follow it, so the link
+			 * is shut down and the worker reconnects. */
+			const ssize_t r = send(t->sock, frame.data, frame.len, MSG_NOSIGNAL);
+			if (r != (ssize_t) frame.len) {
+				if (r >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+					ast_log(LOG_WARNING, "VESK[%s]: parent is not reading, dropping the link\n", t->login);
+				}
+				shutdown(t->sock, SHUT_RDWR);
+			}
 		}
 	}
 	svx_buf_free(&frame);

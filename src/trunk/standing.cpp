@@ -37,19 +37,6 @@ void monitor_list(const char *value, char out[256])
 	}
 }
 
-/* tg leaves t's origination list (the first entry equal to it; the last
- * entry takes its place). */
-void orig_clear(svx_trunk *t, uint32_t tg)
-{
-	svx_mutex_guard g(&t->nodes_lock);
-	for (int i = 0; i < t->orig_count; i++) {
-		if ((uint32_t) t->orig_tgs[i] == tg) {
-			t->orig_tgs[i] = t->orig_tgs[--t->orig_count];
-			return;
-		}
-	}
-}
-
 /* The endpoint of a standing section: satellite_id wins over login and
  * secret over password whenever they are present, even empty.  False when
  * host or login is missing. */
@@ -172,13 +159,13 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 	struct ast_flags flags = {0};
 	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
 	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
-		orig_clear(t, tg);
+		svx_orig_clear(t, tg);
 		return;
 	}
 	const char *mapped = ast_variable_retrieve(cfg, "tg_to_sip", tgtext);
 	if (!mapped || !*mapped) {
 		ast_config_destroy(cfg);
-		orig_clear(t, tg);
+		svx_orig_clear(t, tg);
 		return;
 	}
 	char exten[64];
@@ -186,7 +173,7 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 	if (!svx_access_check(cfg, t->section, "tg2sip", exten, tg)) {
 		ast_log(LOG_NOTICE, "VESK[%s]: TG %u -> %s denied by access list\n", t->section, tg, exten);
 		ast_config_destroy(cfg);
-		orig_clear(t, tg);
+		svx_orig_clear(t, tg);
 		return;
 	}
 	char context[80];
@@ -199,7 +186,7 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 	if (!ast_exists_extension(NULL, context, exten, 1, NULL)) {
 		ast_log(LOG_WARNING, "VESK[%s]: TG %u -> %s@%s: no such extension in the dial plan\n", t->section, tg,
 			exten, context);
-		orig_clear(t, tg);
+		svx_orig_clear(t, tg);
 		return;
 	}
 
@@ -215,7 +202,7 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 		context, exten, 1, &reason, 0, tgtext, name, NULL, NULL, NULL, 0, NULL);
 	if (res) {
 		ast_log(LOG_WARNING, "VESK[%s]: originate TG %u -> %s failed\n", t->section, tg, exten);
-		orig_clear(t, tg);
+		svx_orig_clear(t, tg);
 	}
 }
 

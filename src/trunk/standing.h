@@ -29,6 +29,12 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker);
  * section has no standing trunk.  Takes svx_trunks_lock. */
 int svx_standing_endpoint(const char *section, svx_endpoint *e);
 
+/*! Takes tg out of t's orig_tgs (the last entry fills its place); nothing
+ * when it is absent.  Takes nodes_lock itself. */
+void svx_orig_clear(svx_trunk *t, uint32_t tg);
+/*! The same with t's nodes_lock already held. */
+void svx_orig_clear_locked(svx_trunk *t, uint32_t tg);
+
 }
 
 #endif

@@ -20,6 +20,13 @@ void trunk_talk_started(svx_trunk *t, uint32_t tg, const char *talker);
  * t's nodes_lock itself. */
 void trunk_talk_stopped(svx_trunk *t, uint32_t tg, const char *talker);
 
+/*! 1 when a TalkerStart for tg by talker is the parent's echo of one of
+ * our own talks.  The caller holds t's nodes_lock. */
+int trunk_talk_is_ours_locked(svx_trunk *t, uint32_t tg, const char *talker);
+
+/*! How long a stopped talk of ours is still recognised, in ms. */
+#define SVX_OWN_TALK_LINGER_MS 2000
+
 }
 
 #endif

@@ -2,9 +2,10 @@
  * Trunk registry: shared links to reflector endpoints.
  *
  * Lock order: svx_trunks_lock, then a trunk's nodes_lock, then that trunk's
- * tcp_lock or a channel's rxq_lock (innermost).  svx_channels_lock is never
- * held while svx_trunks_lock or a nodes_lock is taken.  No lock is held
- * while a worker is joined.
+ * tcp_lock or a channel's rxq_lock, then the trunk's filter_lock
+ * (innermost, never held across I/O).  svx_channels_lock is never held
+ * while svx_trunks_lock or a nodes_lock is taken.  No lock is held while a
+ * worker is joined; only unload waits for workers.
  */
 #ifndef VESK_TRUNK_H
 #define VESK_TRUNK_H
@@ -24,6 +25,16 @@ struct svx_pvt;
 #define SVX_MAX_ORIG 16         /* concurrent TG-to-SIP originations per trunk */
 #define SVX_REMOTE_NODES 64     /* remembered names of the reflector's nodes */
 #define SVX_DEFAULT_PORT 5300
+#define SVX_OWN_TALKS 32        /* our outstanding talks remembered per trunk */
+
+/*! One of our own talks, remembered to tell the parent's echo of it from a
+ * remote talker.  Guarded by the trunk's nodes_lock. */
+typedef struct svx_own_talk {
+	uint32_t tg;
+	char talker[64];
+	int active;                 /*!< TalkerStart sent, no TalkerStop yet */
+	int64_t until_ms;           /*!< after the stop: still ours until then (monotonic) */
+} svx_own_talk;
 
 /*! The key of a trunk: host, port and login select it; the password must
  * match the trunk's. */
@@ -41,7 +52,7 @@ typedef struct svx_trunk {
 	char login[64];
 	char password[128];         /*!< shared secret: never logged or shown */
 	unsigned int priority;
-	char filter[256];           /*!< guarded by tcp_lock */
+	char filter[256];           /*!< guarded by filter_lock */
 	int standing;
 	char monitor[256];
 	char section[80];
@@ -52,6 +63,10 @@ typedef struct svx_trunk {
 	std::atomic<int> running;
 	int sock;                   /*!< -1 while closed; closed only under tcp_lock */
 	ast_mutex_t tcp_lock;
+	ast_mutex_t filter_lock;    /*!< filter and filter_dirty; innermost, never held across I/O */
+	int wake_fd;                /*!< eventfd the stop and control paths write to wake the worker */
+	std::atomic<int> worker_done; /*!< the worker has returned; joining it no longer waits */
+	struct svx_trunk *next_reap; /*!< in the list of stopped trunks awaiting their worker */
 	std::atomic<int> connected;
 	std::atomic<unsigned> conn_id; /*!< counts established connections; 0 before the first */
 	std::atomic<int> filter_dirty;
@@ -64,6 +79,7 @@ typedef struct svx_trunk {
 	int rx_node_count;
 	char remote_nodes[SVX_REMOTE_NODES][64];
 	int remote_count;
+	svx_own_talk talks[SVX_OWN_TALKS]; /*!< guarded by nodes_lock */
 } svx_trunk;
 
 extern "C" {
@@ -85,20 +101,33 @@ svx_trunk *trunk_create(const svx_endpoint *e);
  * Returns 0, or -1 after logging why (p->trunk then stays NULL). */
 int trunk_attach(struct svx_pvt *p, const svx_endpoint *e, const char *dialarg);
 /*! Detaches p from its trunk (nothing when p->trunk is NULL).  The last
- * channel of a non-standing trunk stops, joins and frees it. */
+ * channel of a non-standing trunk takes it out of the table and asks its
+ * worker to stop; it never waits for the worker (the reaper frees it). */
 void trunk_detach(struct svx_pvt *p);
 
 /*! Starts t's worker: sets running and creates the joinable thread.
  * Returns 0, or -1 with running cleared. */
 int trunk_start_worker(svx_trunk *t);
-/*! Stops a trunk that is no longer in the table: clears running, shuts the
- * socket down, joins the worker and frees the trunk.  Call with no lock
- * held. */
-void trunk_stop_free(svx_trunk *t);
+/*! Asks the worker of a trunk no longer in the table to stop (running
+ * cleared, socket shut down when tcp_lock is free, worker woken) and hands
+ * the trunk to the reaper.  Never waits.  Call with no lock held. */
+void trunk_retire(svx_trunk *t);
+/*! Joins and frees retired trunks whose worker has returned; with wait set,
+ * waits for every one of them (unload only).  Call with no lock held. */
+void trunk_reap(int wait);
+/*! Wakes t's worker from any wait (a control flag or the filter changed). */
+void trunk_wake(svx_trunk *t);
+/*! Shuts t's socket down if no sender holds tcp_lock (a sender gives up
+ * within its send timeout anyway) and wakes the worker; never blocks. */
+void trunk_kick(svx_trunk *t);
 
-/*! Empties the trunk table under its lock, then stops, joins and frees
- * every removed trunk outside it (module unload). */
+/*! Empties the trunk table under its lock, retires every removed trunk
+ * and waits for all retired workers, then frees them. */
 void trunk_stop_all(void);
+/*! Module unload: from now on no trunk can be created; then trunk_stop_all.
+ * trunk_registry_open undoes the refusal (module load). */
+void trunk_registry_close(void);
+void trunk_registry_open(void);
 
 /*! Frames one message and writes it to t's socket under tcp_lock; dropped
  * silently while the socket is closed.  Any thread. */

@@ -235,11 +235,13 @@ TEST_P(Ring, OriginatesOrLeavesTheOriginationList)
 			EXPECT_EQ(t->orig_tgs[0], 91) << "the last entry takes the freed place";
 		}
 	}
-	/* The module's own lines: the ringing line when it got that far, then
-	 * the one message of the case. */
+	/* The section's own lines (the trunk's worker logs under its login):
+	 * the ringing line when it got that far, then the one message of the
+	 * case. */
+	const std::string prefix = std::string("VESK[") + c.section + "]";
 	std::vector<standin::LogLine> ours;
 	for (const standin::LogLine &l : standin::log_lines()) {
-		if (l.text.rfind("VESK[", 0) == 0) {
+		if (l.text.rfind(prefix, 0) == 0) {
 			ours.push_back(l);
 		}
 	}

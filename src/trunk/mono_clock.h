@@ -1,0 +1,16 @@
+/* The clock durations are measured on: steady, never set back. */
+#ifndef VESK_TRUNK_MONO_CLOCK_H
+#define VESK_TRUNK_MONO_CLOCK_H
+
+#include <stdint.h>
+
+extern "C" {
+
+/*! Milliseconds on a monotonic clock.  Under the stand-in host it follows
+ * the host's movable clock, so tests can let durations pass without
+ * sleeping; under the real host it is CLOCK_MONOTONIC. */
+int64_t svx_mono_ms(void);
+
+}
+
+#endif
