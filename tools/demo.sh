@@ -89,6 +89,8 @@ elif grep -q "^rung 100@demo" "$RUN/node.log"; then
 else
   echo "TG 9 -> extension 100: NOT RUNG"; VERDICT=1
 fi
+echo "vesk show and vesk status after the talks:"
+awk '/^vesk-node> vesk show/ { on = 1; next } /^vesk-node> compare/ { on = 0 } on && !/^\[/ { print "  " $0 }' "$RUN/node.log"
 echo "Received frames, rebuilt by FEC, concealed (per channel, from vesk show):"
 awk '/^VESK\/[^ ]*: .* TG / { name = $1 } /rxframes=/ { sub(/^ */, ""); print "  " name " " $0 }' "$RUN/node.log"
 echo "Recordings: $RUN/heard-by-a.wav $RUN/heard-by-b.wav $RUN/rung-100.wav"
