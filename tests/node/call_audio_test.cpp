@@ -127,3 +127,28 @@ TEST(NodeCall, RecordingHoldsWhatTheOtherCallerSaid)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NodeCall, StandingSectionRingsTheDialPlanExtension)
+{
+	/* The parent talks a 440 Hz tone on TG 9 once the standing link is up. */
+	Parent parent("--sat lobby:s3cret --talk 9:2");
+	ASSERT_GT(parent.port(), 0) << "vesk-parent did not start";
+	NodeDir dir;
+	dir.write("vesk.conf", "[tg_to_sip]\n9 = 100\n\n[lobby]\nstanding = yes\nhost = 127.0.0.1\nport = " +
+		std::to_string(parent.port()) + "\nsatellite_id = lobby\nsecret = s3cret\ntg = 9\nmonitor = 9\n"
+		"pbx_context = test\n");
+	dir.write("dialplan.conf", "100@test record rung.wav 4\n");
+	NodeRun r = run_node(dir.path(), "sleep 6\n");
+	ASSERT_EQ(r.status, 0) << r.out;
+	EXPECT_NE(r.out.find("rung 100@test"), std::string::npos) << r.out;
+	std::vector<int16_t> heard;
+	std::string err;
+	ASSERT_TRUE(vesk_node::read_audio(dir.path() + "/rung.wav", &heard, &err)) << err << "\n" << r.out;
+	/* Most of the two seconds arrived, and loud: a tone, not silence. */
+	EXPECT_GE(heard.size(), size_t(8000 * 3 / 2)) << r.out;
+	EXPECT_GT(vesk_node::voiced_dbfs(heard), -30.0) << r.out;
+}
+
+}  // namespace
