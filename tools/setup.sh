@@ -21,6 +21,8 @@ PACKAGES=(
   libasyncaudio1.6 libasynccore1.6 libasynccpp1.6 libgcrypt20 libpopt0 libsigc++-2.0-0v5
   # building the real parent from upstream source (tools/upstream/reflector.sh)
   libsigc++-2.0-dev libpopt-dev libjsoncpp-dev libgsm1-dev
+  # vesk-node (console, sound files) and the demo (speech, plot)
+  libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -41,16 +42,23 @@ static void flush_log()
 	standin::log_clear();
 }
 
-static int usage()
+static int usage(FILE *out = stderr)
 {
-	std::fprintf(stderr, "usage: vesk-standin [-c confdir] [-v level] module.so [console command ...]\n");
-	return 2;
+	std::fprintf(out, "usage: vesk-standin [-c confdir] [-v level] module.so [console command ...]\n"
+			  "\n"
+			  "Loads the module into the stand-in host, prints what it logged and\n"
+			  "registered, runs each console command given (e.g. \"vesk show\"), then\n"
+			  "unloads.  vesk-node is the interactive console.\n");
+	return out == stdout ? 0 : 2;
 }
 
 int main(int argc, char **argv)
 {
 	int verbosity = 3;
 	int opt;
+	if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+		return usage(stdout);
+	}
 	while ((opt = getopt(argc, argv, "c:v:h")) != -1) {
 		switch (opt) {
 		case 'c': standin::set_config_dir(optarg); break;
