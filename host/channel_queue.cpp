@@ -49,9 +49,11 @@ extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *fin)
 	if (!chan || !fin) {
 		return -1;
 	}
-	ast_channel_lock(chan);
+	/* The host's own locking: channel locks are recursive, and drivers
+	 * queue frames from callbacks that run with the channel locked. */
+	standin_impl::object_lock(chan);
 	if (!chan->queue.empty() && is_hangup(chan->queue.back())) {
-		ast_channel_unlock(chan);
+		standin_impl::object_unlock(chan);
 		return 0;
 	}
 	std::deque<struct ast_frame *> frames;
@@ -62,7 +64,7 @@ extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *fin)
 			for (struct ast_frame *done : frames) {
 				ast_frfree(done);
 			}
-			ast_channel_unlock(chan);
+			standin_impl::object_unlock(chan);
 			return -1;
 		}
 		frames.push_back(f);
@@ -85,7 +87,7 @@ extern "C" int ast_queue_frame(struct ast_channel *chan, struct ast_frame *fin)
 		}
 		chan->queue.push_back(f);
 	}
-	ast_channel_unlock(chan);
+	standin_impl::object_unlock(chan);
 	return 0;
 }
 
