@@ -48,10 +48,9 @@ extern "C" {
 
 int svx_select_allowed(const svx_pvt *p, uint32_t tg)
 {
-	struct ast_flags flags = {0};
-	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
+	struct ast_config *cfg = svx_config_load();
 	int ok = 0;
-	if (cfg && cfg != CONFIG_STATUS_FILEINVALID) {
+	if (cfg) {
 		ok = svx_access_check(cfg, p->section, "sip2tg", p->caller[0] ? p->caller : NULL, tg);
 		ast_config_destroy(cfg);
 	}

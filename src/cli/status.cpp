@@ -153,9 +153,8 @@ void find_live(const char *host, int port, const char *login, trunk_entry *out, 
 
 void put_configured(json_doc &doc, int *count)
 {
-	struct ast_flags flags = {0};
-	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
-	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
+	struct ast_config *cfg = svx_config_load();
+	if (!cfg) {
 		return;
 	}
 	for (char *cat = ast_category_browse(cfg, NULL); cat; cat = ast_category_browse(cfg, cat)) {

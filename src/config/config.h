@@ -23,6 +23,8 @@ typedef struct svx_disabled_section {
 	char standing[16];    /*!< raw text; test it with ast_true */
 } svx_disabled_section;
 
+struct ast_config;
+
 extern "C" {
 
 /*! Loads vesk.conf and fills p and e from section.  tg is the TG of the
@@ -32,6 +34,10 @@ extern "C" {
  * Returns 0, or -1 after logging why. */
 int svx_load_section(const char *section, uint32_t tg, int svxin, const char *caller,
 	svx_pvt *p, svx_endpoint *e, int *max_dialout, int *access_ok);
+
+/*! Loads vesk.conf from the host's configuration directory; NULL when it
+ * is missing or invalid.  Release it with ast_config_destroy. */
+struct ast_config *svx_config_load(void);
 
 /*! 1 for the category names that are not endpoint sections (settings,
  * callsigns, talkgroups, sip_to_tg, tg_to_sip), compared ignoring case. */

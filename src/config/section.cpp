@@ -114,9 +114,8 @@ const char *non_empty(const char *v)
 extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin, const char *caller,
 	svx_pvt *p, svx_endpoint *e, int *max_dialout, int *access_ok)
 {
-	struct ast_flags flags = {0};
-	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
-	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
+	struct ast_config *cfg = svx_config_load();
+	if (!cfg) {
 		ast_log(LOG_ERROR, "VESK: cannot load vesk.conf\n");
 		return -1;
 	}

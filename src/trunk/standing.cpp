@@ -114,9 +114,8 @@ extern "C" {
 
 void svx_standing_up(void)
 {
-	struct ast_flags flags = {0};
-	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
-	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
+	struct ast_config *cfg = svx_config_load();
+	if (!cfg) {
 		return;
 	}
 	for (char *cat = ast_category_browse(cfg, NULL); cat; cat = ast_category_browse(cfg, cat)) {
@@ -156,9 +155,8 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 	char tgtext[16];
 	snprintf(tgtext, sizeof(tgtext), "%u", tg);
 
-	struct ast_flags flags = {0};
-	struct ast_config *cfg = ast_config_load2(SVX_CONFIG_FILE, SVX_CONFIG_OWNER, flags);
-	if (!cfg || cfg == CONFIG_STATUS_FILEINVALID) {
+	struct ast_config *cfg = svx_config_load();
+	if (!cfg) {
 		svx_orig_clear(t, tg);
 		return;
 	}
