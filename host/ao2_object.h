@@ -28,6 +28,8 @@ struct AoObject {
 	bool report_relock = false;
 	/* Names the object in reports. */
 	const char *(*describe)(const AoObject *self) = nullptr;
+	/* Called as a module's unlock is about to leave the object free. */
+	void (*on_release)(AoObject *self) = nullptr;
 	/* Frees the whole object; called when the last reference goes. */
 	void (*destroy)(AoObject *self) = nullptr;
 

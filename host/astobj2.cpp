@@ -146,6 +146,9 @@ extern "C" int __ao2_unlock(void *a, const char *file, const char *func, int lin
 			line, func ? func : "?", obj->describe ? obj->describe(obj) : "object");
 		return EPERM;
 	}
+	if (obj->on_release && obj->depth == 1) {
+		obj->on_release(obj);
+	}
 	standin_impl::object_unlock(obj);
 	return 0;
 }

@@ -38,7 +38,7 @@ constexpr unsigned kMinDigitMs = 100;
 int deliver(Channel &to, const Frame &frame)
 {
 	struct ast_channel *c = to.get();
-	if (!c || !c->tech) {
+	if (!c || !standin_impl::live_tech(c, "frame delivery")) {
 		return -1;
 	}
 	switch (frame.frametype) {
@@ -183,16 +183,20 @@ struct Bridge::State {
 			digit.ends = ast_tvadd(now, ast_tv(digit.duration_ms / 1000, (digit.duration_ms % 1000) * 1000));
 			digits.pop_front();
 		}
+		const struct ast_channel_tech *tech = standin_impl::live_tech(c, "send_digit");
+		if (!tech) {
+			return false;
+		}
 		if (!digit.sent_begin) {
 			digit.sent_begin = true; /* only this thread reads it */
-			if (c->tech->send_digit_begin) {
-				c->tech->send_digit_begin(c, digit.digit);
+			if (tech->send_digit_begin) {
+				tech->send_digit_begin(c, digit.digit);
 				standin_impl::check_returned_unlocked(c, "send_digit_begin");
 			}
 		}
 		if (ast_tvcmp(now, digit.ends) >= 0) {
-			if (c->tech->send_digit_end) {
-				c->tech->send_digit_end(c, digit.digit, digit.duration_ms);
+			if (tech->send_digit_end) {
+				tech->send_digit_end(c, digit.digit, digit.duration_ms);
 				standin_impl::check_returned_unlocked(c, "send_digit_end");
 			}
 			bool quiet = digit.starts_feature;

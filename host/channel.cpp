@@ -58,6 +58,7 @@ void destroy_channel(standin_impl::AoObject *o)
 	ao2_cleanup(chan->rawreadformat);
 	ao2_cleanup(chan->rawwriteformat);
 	clear_party(&chan->caller);
+	standin_impl::channel_unpublish(chan);
 	delete chan;
 	live.fetch_sub(1);
 }
@@ -158,8 +159,9 @@ extern "C" struct ast_channel *__ast_channel_alloc(int needqueue, int state, con
 		chan->accountcode = acctcode;
 	}
 	standin_impl::channel_set_caller(chan, cid_num ? cid_num : "", cid_name ? cid_name : "");
-	/* Handed over locked, as by the host. */
+	/* Handed over locked and already visible, as by the host. */
 	standin_impl::object_lock(chan);
+	standin_impl::channel_publish(chan);
 	return chan;
 }
 
@@ -171,6 +173,7 @@ extern "C" const struct ast_channel_tech *ast_channel_tech(const struct ast_chan
 extern "C" void ast_channel_tech_set(struct ast_channel *chan, const struct ast_channel_tech *value)
 {
 	chan->tech = value;
+	chan->tech_type = value && value->type ? value->type : "";
 }
 
 extern "C" void *ast_channel_tech_pvt(const struct ast_channel *chan)

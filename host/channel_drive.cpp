@@ -23,9 +23,9 @@ namespace {
 
 using standin_impl::CallbackLock;
 
-const struct ast_channel_tech *tech_of(Channel &chan)
+const struct ast_channel_tech *tech_of(Channel &chan, const char *what)
 {
-	return chan ? chan.get()->tech : nullptr;
+	return chan ? standin_impl::live_tech(chan.get(), what) : nullptr;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ Channel request(const std::string &dial, const std::string &caller_number,
 
 int call(Channel &chan, const std::string &addr, int timeout_ms)
 {
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "call");
 	if (!tech || !tech->call) {
 		return -1;
 	}
@@ -146,7 +146,7 @@ int call(Channel &chan, const std::string &addr, int timeout_ms)
 
 int write(Channel &chan, const struct ast_frame &frame)
 {
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "write");
 	if (!tech || !tech->write) {
 		return -1;
 	}
@@ -172,7 +172,7 @@ int write_voice(Channel &chan, const std::vector<int16_t> &samples)
 
 int indicate(Channel &chan, int condition)
 {
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "indicate");
 	if (!tech || !tech->indicate) {
 		return -1;
 	}
@@ -192,7 +192,7 @@ int radio_unkey(Channel &chan)
 
 int send_digit(Channel &chan, char digit, unsigned duration_ms)
 {
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "send_digit");
 	if (!tech) {
 		return -1;
 	}
@@ -211,7 +211,7 @@ int send_digit(Channel &chan, char digit, unsigned duration_ms)
 
 int setoption(Channel &chan, int option, void *data, int datalen)
 {
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "setoption");
 	if (!tech || !tech->setoption) {
 		return -1;
 	}
@@ -225,7 +225,7 @@ std::vector<Frame> service(Channel &chan, int timeout_ms, int *reads)
 	if (reads) {
 		*reads = 0;
 	}
-	const struct ast_channel_tech *tech = tech_of(chan);
+	const struct ast_channel_tech *tech = tech_of(chan, "read");
 	if (!tech || !tech->read) {
 		return out;
 	}

@@ -69,7 +69,8 @@ int write_if_unlocked(struct ast_channel *chan, struct ast_frame *f)
 		usleep(1);
 	}
 	int depth = object_held_by_me(chan);
-	int res = chan->tech && chan->tech->write ? chan->tech->write(chan, f) : -1;
+	const struct ast_channel_tech *tech = live_tech(chan, "write");
+	int res = tech && tech->write ? tech->write(chan, f) : -1;
 	check_depth(chan, "write", depth);
 	object_unlock(chan);
 	return res;
@@ -80,27 +81,13 @@ int hangup_channel(struct ast_channel *chan)
 	int res = 0;
 	{
 		CallbackLock lock(chan, "hangup");
-		if (chan->tech && chan->tech->hangup) {
-			res = chan->tech->hangup(chan);
+		const struct ast_channel_tech *tech = live_tech(chan, "hangup");
+		if (tech && tech->hangup) {
+			res = tech->hangup(chan);
 		}
 	}
 	ao2_ref(chan, -1);
 	return res;
-}
-
-void hangup_channel_for_unload(struct ast_channel *chan)
-{
-	{
-		CallbackLock lock(chan, "hangup");
-		if (chan->tech && chan->tech->hangup) {
-			chan->tech->hangup(chan);
-		}
-		chan->tech = nullptr;
-		for (int &fd : chan->fds) {
-			fd = -1;
-		}
-	}
-	ao2_ref(chan, -1);
 }
 
 bool channel_held_by_me(const struct ast_channel *chan)

@@ -2,6 +2,7 @@
 #ifndef VESK_HOST_CHANNEL_OBJECT_H
 #define VESK_HOST_CHANNEL_OBJECT_H
 
+#include <atomic>
 #include <deque>
 #include <string>
 
@@ -19,6 +20,7 @@ struct ast_channel : standin_impl::AoObject {
 	std::string language;
 	std::string accountcode;
 	const struct ast_channel_tech *tech = nullptr;
+	std::string tech_type; /* tech->type, kept: the module may go first */
 	void *tech_pvt = nullptr;
 	int fds[AST_MAX_FDS];
 	int fdno = -1; /* the slot being serviced while read() runs */
@@ -34,6 +36,8 @@ struct ast_channel : standin_impl::AoObject {
 	/* A DTMF begin was read and its end not yet: voice read meanwhile is
 	 * dropped, as the host does. */
 	bool in_dtmf = false;
+	/* AST_SOFTHANGUP_* reasons asked for by other threads. */
+	std::atomic<unsigned> softhangup{0};
 	/* Copies of what was queued with ast_queue_frame, oldest first. */
 	std::deque<struct ast_frame *> queue;
 };
@@ -42,6 +46,31 @@ namespace standin_impl {
 
 /* Channels alive right now. */
 int live_channels();
+
+/* Makes a new channel findable by name (ast_channel_get_by_name), as the
+ * host's allocation does; a channel made inside a requester is checked
+ * to be whole when its requester first lets go of its lock.  Unpublish
+ * takes it out again as it is destroyed. */
+void channel_publish(struct ast_channel *chan);
+void channel_unpublish(struct ast_channel *chan);
+
+/* Marks the calling thread as running a technology's requester. */
+class RequesterScope {
+public:
+	RequesterScope();
+	~RequesterScope();
+	RequesterScope(const RequesterScope &) = delete;
+	RequesterScope &operator=(const RequesterScope &) = delete;
+
+private:
+	bool outer_;
+};
+
+/* The channel's technology if it is still registered; otherwise the
+ * callback (what) is reported as a call into a module that is gone (the
+ * host would jump into unmapped code), the channel forgets its
+ * technology and the result is nullptr. */
+const struct ast_channel_tech *live_tech(struct ast_channel *chan, const char *what);
 
 /* Sets a caller-id text of the channel (number or name), replacing the
  * old one; an empty text clears it. */
@@ -94,10 +123,6 @@ struct ast_channel *core_request(const struct ast_channel_tech *tech, const char
  * hang-up comes back as nullptr, *hung set.  The caller frees the
  * frame. */
 struct ast_frame *core_read(struct ast_channel *chan, int fdno, bool *hung);
-
-/* A forced unload's hang-up: the technology's hangup() under the lock,
- * then the channel forgets its technology; the caller's reference goes. */
-void hangup_channel_for_unload(struct ast_channel *chan);
 
 /* True when the calling thread holds the channel's lock. */
 bool channel_held_by_me(const struct ast_channel *chan);

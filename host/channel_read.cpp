@@ -48,9 +48,9 @@ struct ast_frame *core_read(struct ast_channel *chan, int fdno, bool *hung)
 			*hung = true;
 			return nullptr;
 		}
-	} else if (chan->tech && chan->tech->read) {
+	} else if (const struct ast_channel_tech *tech = live_tech(chan, "read"); tech && tech->read) {
 		chan->fdno = fdno;
-		f = chan->tech->read(chan);
+		f = tech->read(chan);
 		chan->fdno = -1;
 		/* The rest of a chain goes to the queue, read next. */
 		struct ast_frame *rest = f && f != &ast_null_frame ? f->frame_list.next : nullptr;

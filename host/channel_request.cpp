@@ -69,8 +69,15 @@ struct ast_channel *core_request(const struct ast_channel_tech *tech, const char
 		ast_format_cap_append(joint, best, 0);
 		ao2_ref(best, -1);
 	}
-	struct ast_channel *chan = tech->requester(type, joint, assignedids, requestor, addr, &why);
+	struct ast_channel *chan;
+	{
+		RequesterScope scope;
+		chan = tech->requester(type, joint, assignedids, requestor, addr, &why);
+	}
 	ao2_ref(joint, -1);
+	if (chan) {
+		chan->on_release = nullptr; /* returned locked: reported below */
+	}
 	check_returned_unlocked(chan, "requester");
 	return chan;
 }

@@ -8,6 +8,7 @@ extern "C" {
 #include "asterisk.h"
 #include "asterisk/channel.h"
 }
+#include "channel_object.h"
 #include "host_log.h"
 
 using standin_impl::host_log;
@@ -68,3 +69,28 @@ extern "C" const struct ast_channel_tech *ast_get_channel_tech(const char *name)
 	pthread_mutex_unlock(&techs_lock);
 	return t;
 }
+
+namespace standin_impl {
+
+const struct ast_channel_tech *live_tech(struct ast_channel *chan, const char *what)
+{
+	const struct ast_channel_tech *tech = chan ? chan->tech : nullptr;
+	if (!tech) {
+		return nullptr;
+	}
+	pthread_mutex_lock(&techs_lock);
+	bool registered = false;
+	for (const struct ast_channel_tech *t : *techs) {
+		registered = registered || t == tech;
+	}
+	pthread_mutex_unlock(&techs_lock);
+	if (!registered) {
+		host_log(__LOG_ERROR, "%s on %s: technology %s is no longer registered; its module's code may be gone\n",
+			what, chan->name.c_str(), chan->tech_type.c_str());
+		chan->tech = nullptr;
+		return nullptr;
+	}
+	return tech;
+}
+
+}  // namespace standin_impl

@@ -36,6 +36,9 @@ struct ast_module {
 	void *handle = nullptr; /* its dlopen handle while open */
 	bool running = false;   /* load() succeeded and no unload() since */
 	std::vector<struct ast_module_user *> users;
+	/* References a forced unload took back: returning one later is not
+	 * an error, as in the host. */
+	std::vector<struct ast_module_user *> dropped;
 };
 
 namespace {
@@ -188,6 +191,11 @@ extern "C" void __ast_module_user_remove(struct ast_module *mod, struct ast_modu
 		return;
 	}
 	auto it = std::find(mod->users.begin(), mod->users.end(), u);
+	auto gone = std::find(mod->dropped.begin(), mod->dropped.end(), u);
+	if (it == mod->users.end() && gone != mod->dropped.end()) {
+		mod->dropped.erase(gone);
+		return;
+	}
 	if (it == mod->users.end()) {
 		host_log(__LOG_ERROR, "Module '%s': user reference returned twice or never taken\n", mod->name.c_str());
 		return;
@@ -316,19 +324,24 @@ ModuleResult module_unload(const std::string &name, bool force)
 			}
 			host_log(__LOG_WARNING, "Warning:  Forcing removal of module '%s' with use count %zu\n",
 				mod->name.c_str(), mod->users.size());
-			for (struct ast_module_user *u : mod->users) {
-				if (u->chan) {
-					ao2_ref(u->chan, +1);
-					in_use.push_back(u->chan);
-				}
-			}
 		}
+		/* Forced: every channel holding a reference is asked to hang up
+		 * and the references are dropped; the hang-ups happen later, on
+		 * the threads that own those channels. */
+		for (struct ast_module_user *u : mod->users) {
+			if (u->chan) {
+				ao2_ref(u->chan, +1);
+				in_use.push_back(u->chan);
+			}
+			mod->dropped.push_back(u);
+			delete u;
+		}
+		mod->users.clear();
 		handle = mod->handle;
 	}
-	/* Its channels go first, while its code is still there; whoever holds
-	 * them keeps a channel without a technology. */
 	for (struct ast_channel *chan : in_use) {
-		standin_impl::hangup_channel_for_unload(chan);
+		ast_softhangup(chan, AST_SOFTHANGUP_APPUNLOAD);
+		ao2_ref(chan, -1);
 	}
 	if (mod->info->unload && mod->info->unload()) {
 		host_log(__LOG_WARNING, "Firm unload failed for %s\n", mod->name.c_str());

@@ -124,7 +124,7 @@ void dial_and_run(standin::DialPlan plan, standin::Channel chan, standin::Origin
 	std::shared_ptr<Dialing> d)
 {
 	struct ast_channel *c = chan.get();
-	const struct ast_channel_tech *tech = ast_channel_tech(c);
+	const struct ast_channel_tech *tech = standin_impl::live_tech(c, "call");
 	int res = -1;
 	if (tech && tech->call) {
 		standin_impl::CallbackLock lock(c, "call");

@@ -87,8 +87,9 @@ static int unload_module(void)
 {
 	/* Calls up hold records that point into the trunks: refuse rather than
 	 * pull the links from under them. */
-	if (svx_active_channels() > 0) {
-		ast_log(LOG_WARNING, "VESK: %d call(s) up, refusing to unload\n", svx_active_channels());
+	const int calls = svx_live_records();
+	if (calls > 0) {
+		ast_log(LOG_WARNING, "VESK: %d call(s) up, refusing to unload\n", calls);
 		return -1;
 	}
 	ast_channel_unregister(&svx_tech);

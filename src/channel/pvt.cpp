@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <strings.h>
 
+#include <atomic>
 #include <new>
 
 #include "mutex_guard.h"
@@ -15,6 +16,13 @@ extern "C" {
 
 svx_pvt *svx_channels[SVX_MAX_CHANNELS];
 ast_mutex_t svx_channels_lock = AST_MUTEX_INIT_VALUE;
+
+static std::atomic<int> records_alive{0};
+
+int svx_live_records(void)
+{
+	return records_alive.load();
+}
 
 int svx_active_channels(void)
 {
@@ -74,6 +82,7 @@ svx_pvt *svx_pvt_alloc(void)
 	}
 	svx_pvt *p = new (mem) svx_pvt();
 	p->refs = 1;
+	records_alive++;
 	p->pipe[0] = p->pipe[1] = -1;
 	p->rxq.next = p->rxq.prev = &p->rxq;
 	ast_mutex_init(&p->rxq_lock);
@@ -89,6 +98,7 @@ void svx_pvt_free(svx_pvt *p)
 	ast_mutex_destroy(&p->rxq_lock);
 	p->~svx_pvt();
 	ast_free(p);
+	records_alive--;
 }
 
 void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e)

@@ -133,6 +133,9 @@ extern ast_mutex_t svx_channels_lock;
 
 /*! Number of occupied channel-table slots. */
 int svx_active_channels(void);
+/* Call records alive, listed in the table or not (a channel beyond the
+ * table's slots still runs on a trunk). */
+int svx_live_records(void);
 /*! The first channel in the table whose section equals section ignoring
  * case, or NULL.  The record comes with a reference taken under the table
  * lock, so a concurrent hang-up cannot free it: drop it with svx_pvt_free

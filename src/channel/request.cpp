@@ -235,8 +235,6 @@ struct ast_channel *svx_new(svx_pvt *p, const struct ast_assigned_ids *assignedi
 	ast_channel_context_set(chan, "default");
 	ast_channel_exten_set(chan, "s");
 	ast_channel_language_set(chan, "");
-	ast_channel_unlock(chan);
-
 	p->owner = chan;
 	p->module_ref = ast_module_user_add(chan);
 	p->dsp = ast_dsp_new();
@@ -244,6 +242,9 @@ struct ast_channel *svx_new(svx_pvt *p, const struct ast_assigned_ids *assignedi
 		ast_dsp_set_features(p->dsp, DSP_FEATURE_DIGIT_DETECT);
 		ast_dsp_set_digitmode(p->dsp, DSP_DIGITMODE_DTMF | DSP_DIGITMODE_MUTECONF | DSP_DIGITMODE_RELAXDTMF);
 	}
+	/* Visible to every thread from its allocation on: let go of it only
+	 * once everything its callbacks use is in place. */
+	ast_channel_unlock(chan);
 	return chan;
 }
 

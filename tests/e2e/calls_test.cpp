@@ -96,6 +96,30 @@ TEST_F(E2eCalls, ACallBringsTheLinkUpSharesItAndItsLastHangUpClosesIt)
 	EXPECT_EQ(parent.accepted(), 1);
 }
 
+/* A forced unload asks the call's owner to hang up and is refused while
+ * the call is still there: the link stays until the owner hangs up, and
+ * the module then unloads cleanly. */
+TEST_F(E2eCalls, AForcedUnloadWaitsForTheCallsOwnerToHangUp)
+{
+	load(calls_conf());
+	standin::Channel &a = dial("club");
+	ASSERT_TRUE(parent.wait_for([&] {
+		auto s = parent.satellites();
+		return s.size() == 1 && s[0].authed;
+	}));
+	EXPECT_EQ(standin::module_unload("chan_vesk"), standin::ModuleResult::Busy);
+	EXPECT_EQ(standin::module_unload("chan_vesk", true), standin::ModuleResult::Failure);
+	EXPECT_TRUE(standin::log_has("VESK: 1 call(s) up, refusing to unload\n"));
+	EXPECT_TRUE(standin::log_contains("Firm unload failed for chan_vesk"));
+	EXPECT_NE(ast_check_hangup(a.get()), 0) << "the owner was asked to hang up";
+	EXPECT_TRUE(standin::tech_registered("VESK"));
+	EXPECT_FALSE(saw_event("closed conn=1")) << "the call keeps its link meanwhile";
+
+	EXPECT_EQ(standin::hangup(a), 0);
+	EXPECT_TRUE(wait_event("closed conn=1"));
+	EXPECT_FALSE(standin::log_contains("no longer registered"));
+}
+
 /* How a caller keys up and un-keys. */
 struct KeyWay {
 	const char *name;

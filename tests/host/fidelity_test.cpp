@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ struct Faults {
 	bool lock_twice = false;         /* call/indicate: take the held lock again */
 	bool keep_pvt = false;           /* hangup: leave tech_pvt set */
 	bool no_native_formats = false;  /* requester: no audio native format */
+	bool publish_early = false;      /* requester: unlock before tech_pvt is set */
 };
 
 struct Seen {
@@ -43,6 +45,8 @@ struct Seen {
 	std::atomic<bool> locked_in_hangup{false};
 	std::atomic<bool> locked_in_digit{true};
 	std::vector<std::string> requested; /* formats the requester was given */
+	std::function<void()> on_request;   /* runs as the requester starts */
+	struct ast_channel *found_meanwhile = nullptr;
 	std::mutex m;
 	std::vector<std::string> digits_; /* "b5", "e5/250" (under m) */
 
@@ -142,6 +146,9 @@ struct ast_channel *rule_request(const char *type, struct ast_format_cap *cap, c
 		seen->requested.push_back(ast_format_get_name(f));
 		ao2_ref(f, -1);
 	}
+	if (seen->on_request) {
+		seen->on_request();
+	}
 	struct ast_channel *chan = ast_channel_alloc(1, AST_STATE_DOWN, "", "", "", "s", "default", ids, requestor,
 		AST_AMA_NONE, "RULE/%s", addr);
 	if (!chan) {
@@ -151,6 +158,14 @@ struct ast_channel *rule_request(const char *type, struct ast_format_cap *cap, c
 	ast_channel_internal_fd_set(chan, 0, wake[0]);
 	if (!faults.no_native_formats) {
 		ast_channel_nativeformats_set(chan, rule_tech.capabilities);
+	}
+	if (faults.publish_early) {
+		ast_channel_unlock(chan);
+		ast_channel_lock(chan);
+	}
+	if (seen->on_request) {
+		/* Another thread looks the new channel up while we hold it. */
+		std::thread([] { seen->found_meanwhile = ast_channel_get_by_name("RULE/v"); }).join();
 	}
 	ast_channel_tech_pvt_set(chan, ast_calloc(1, 16));
 	if (!faults.return_locked) {
@@ -336,8 +351,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostFidelityLocks,
 	::testing::Values(lock_case{"requester_returns_it_locked", {true, false, false, false},
 				  "requester returned RULE/l with the channel lock held"},
 		lock_case{"call_locks_it_again", {false, true, false, false},
-			"RULE/l locked again by the thread that holds it"}),
+			"RULE/l locked again by the thread that holds it"},
+		lock_case{"requester_lets_go_half_made", {false, false, false, false, true},
+			"RULE/l unlocked by its requester before it set its private data"}),
 	[](const ::testing::TestParamInfo<lock_case> &i) { return std::string(i.param.name); });
+
+/* A channel is in the host's storage from its allocation on: another
+ * thread finds it by name while the requester still sets it up. */
+TEST_F(HostFidelity, NewChannelIsVisibleBeforeItsRequesterReturns)
+{
+	seen_.on_request = [] {};
+	standin::Channel c = standin::request("RULE/v");
+	ASSERT_TRUE(c);
+	ASSERT_EQ(seen_.found_meanwhile, c.get());
+	ao2_ref(seen_.found_meanwhile, -1);
+	EXPECT_FALSE(errors_logged());
+	c = standin::Channel();
+	EXPECT_EQ(ast_channel_get_by_name("RULE/v"), nullptr) << "gone with its last reference";
+}
 
 /* Where the host holds the lock: call, indicate and hangup under it, on
  * the thread that hangs up; digits without it; write only when the lock

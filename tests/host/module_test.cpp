@@ -52,21 +52,23 @@ protected:
 	int chans_before_ = 0;
 };
 
-/* Channels up: a plain unload is refused; a forced one hangs them up
- * first, so nothing runs module code after it is gone. */
-TEST_F(HostModule, ForcedUnloadHangsUpTheModulesChannelsFirst)
+/* Channels up: a plain unload is refused; a forced one asks their owners
+ * to hang them up and unloads at once, as the host does.  A module that
+ * lets that happen leaves channels that call into code that is gone: the
+ * host reports the owner's hang-up instead of jumping there. */
+TEST_F(HostModule, ForcedUnloadAsksForHangUpsAndCatchesAModuleThatLeavesThemBehind)
 {
 	load();
 	standin::Channel c = standin::request("FAKE/busy");
 	ASSERT_TRUE(c);
 	EXPECT_EQ(standin::module_unload("fake_chan"), ModuleResult::Busy);
 	EXPECT_TRUE(standin::log_contains("Soft unload failed, 'fake_chan' has use count 1"));
+	EXPECT_EQ(ast_check_hangup(c.get()), 0);
 	EXPECT_EQ(standin::module_unload("fake_chan", true), ModuleResult::Success);
 	EXPECT_TRUE(standin::log_contains("Forcing removal of module 'fake_chan' with use count 1"));
-	EXPECT_EQ(ast_channel_tech_pvt(c.get()), nullptr) << "the module's hangup() ran";
-	EXPECT_EQ(ast_channel_tech(c.get()), nullptr);
+	EXPECT_NE(ast_check_hangup(c.get()), 0) << "the owner was asked to hang up";
 	EXPECT_EQ(standin::hangup(c), 0);
-	EXPECT_FALSE(standin::log_contains("may not have been hung up properly"));
+	EXPECT_TRUE(standin::log_contains("hangup on FAKE/busy: technology FAKE is no longer registered"));
 }
 
 TEST_F(HostModule, LoadRegistersAndUnloadRemoves)

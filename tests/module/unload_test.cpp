@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include "standin/host.h"
 
 namespace {
@@ -11,8 +13,13 @@ using standin::ModuleResult;
 
 struct svx_pvt;
 
-TEST(ModuleUnload, RefusedWhileAChannelExists)
+/* A call's record refuses the unload whether it has a table slot or, as
+ * a call beyond the table's size, none. */
+class ModuleUnload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ModuleUnload, RefusedWhileACallRecordExists)
 {
+	const bool listed = GetParam();
 	standin::reset();
 	ASSERT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
 	void *mod = dlopen(CHAN_VESK_SO, RTLD_NOW | RTLD_NOLOAD);
@@ -23,9 +30,10 @@ TEST(ModuleUnload, RefusedWhileAChannelExists)
 	auto release = reinterpret_cast<void (*)(svx_pvt *)>(dlsym(mod, "svx_pvt_free"));
 	ASSERT_TRUE(alloc && add && remove && release);
 
-	/* A call's record in the module's channel table. */
 	svx_pvt *p = alloc();
-	ASSERT_GE(add(p), 0);
+	if (listed) {
+		ASSERT_GE(add(p), 0);
+	}
 	EXPECT_EQ(standin::module_unload("chan_vesk"), ModuleResult::Failure);
 	EXPECT_TRUE(standin::log_has("VESK: 1 call(s) up, refusing to unload\n"));
 	EXPECT_TRUE(standin::tech_registered("VESK"));
@@ -38,5 +46,8 @@ TEST(ModuleUnload, RefusedWhileAChannelExists)
 	EXPECT_FALSE(standin::tech_registered("VESK"));
 	standin::reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, ModuleUnload, ::testing::Values(true, false),
+	[](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "in_the_table" : "beyond_the_table"); });
 
 }  // namespace

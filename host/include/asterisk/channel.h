@@ -204,6 +204,30 @@ int ast_queue_frame(struct ast_channel *chan, struct ast_frame *f);
 int ast_queue_control(struct ast_channel *chan, enum ast_control_frame_type control);
 int ast_queue_hangup(struct ast_channel *chan);
 
+/* Reasons for asking a channel's owner to hang it up. */
+enum {
+	AST_SOFTHANGUP_DEV = (1 << 0),
+	AST_SOFTHANGUP_ASYNCGOTO = (1 << 1),
+	AST_SOFTHANGUP_SHUTDOWN = (1 << 2),
+	AST_SOFTHANGUP_TIMEOUT = (1 << 3),
+	AST_SOFTHANGUP_APPUNLOAD = (1 << 4),
+	AST_SOFTHANGUP_EXPLICIT = (1 << 5),
+	AST_SOFTHANGUP_HANGUP_EXEC = (1 << 7),
+	AST_SOFTHANGUP_ALL = (0xFFFFFFFF)
+};
+
+/*! Asks whoever owns the channel to hang it up (cause: AST_SOFTHANGUP_*);
+ * the _nolock form expects the channel lock held.  Always 0. */
+int ast_softhangup(struct ast_channel *chan, int cause);
+int ast_softhangup_nolock(struct ast_channel *chan, int cause);
+/*! Non-zero once a soft hang-up was asked for. */
+int ast_check_hangup(struct ast_channel *chan);
+
+/*! The live channel of that name (or unique id), with a reference the
+ * caller drops; NULL when there is none.  A channel is found from the
+ * moment it is allocated. */
+struct ast_channel *ast_channel_get_by_name(const char *search);
+
 /* Channel options a driver may be asked to set. */
 #define AST_OPTION_TONE_VERIFY 1
 #define AST_OPTION_TDD 2

@@ -95,8 +95,11 @@ const char *to_string(ModuleResult r);
 ModuleResult module_load(const std::string &path_or_name);
 /* Calls unload() of a running module (by module name, file name or path)
  * and closes its object; refused with Busy while user references exist,
- * unless forced: then every channel holding one is hung up first (its
- * holder keeps a channel without a technology). */
+ * unless forced: then, as in the host, every channel holding one is asked
+ * to hang up (ast_check_hangup() turns true; its owner hangs it up later)
+ * and unload() runs at once; Failure when unload() refuses, and the module
+ * keeps running.  A channel whose technology went away with its module is
+ * reported at its next callback. */
 ModuleResult module_unload(const std::string &name, bool force = false);
 /* User references held on a module, or -1 when it is not registered. */
 int module_usecount(const std::string &name);
