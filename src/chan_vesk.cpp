@@ -37,17 +37,6 @@ struct ast_channel_tech svx_tech = {
 
 }  // extern "C"
 
-static struct ast_cli_entry svx_cli[] = {
-	SVX_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
-	SVX_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
-	SVX_CLI_DEFINE(handle_svx_status, "Machine-readable VESK status (JSON)"),
-	SVX_CLI_DEFINE(handle_svx_settg, "Switch a section's reflector TG live"),
-	SVX_CLI_DEFINE(handle_svx_revert, "Revert a section to its default TG"),
-	SVX_CLI_DEFINE(handle_svx_down, "Take a section's reflector link down"),
-	SVX_CLI_DEFINE(handle_svx_up, "Bring a section's reflector link up"),
-	SVX_CLI_DEFINE(handle_svx_eq, "Live per-trunk audio preview (mid-call)"),
-};
-
 /* The load gate: protocol, codec and audio chain must all check out before
  * anything is registered. */
 static int self_tests_pass(void)
@@ -75,7 +64,7 @@ static enum ast_module_load_result load_module(void)
 		return AST_MODULE_LOAD_DECLINE;
 	}
 
-	ast_cli_register_multiple(svx_cli, ARRAY_LEN(svx_cli));
+	ast_cli_register_multiple(svx_cli, svx_cli_count);
 	trunk_registry_open();
 	svx_standing_up();
 
@@ -93,7 +82,7 @@ static int unload_module(void)
 		return -1;
 	}
 	ast_channel_unregister(&svx_tech);
-	ast_cli_unregister_multiple(svx_cli, ARRAY_LEN(svx_cli));
+	ast_cli_unregister_multiple(svx_cli, svx_cli_count);
 	/* No trunk may be created from here on, not even by a worker ringing
 	 * an extension. */
 	trunk_registry_close();

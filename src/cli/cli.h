@@ -26,6 +26,10 @@ char *handle_svx_down(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
 char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
 char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a);
 
+/*! The eight commands above, as registered with the host. */
+extern struct ast_cli_entry svx_cli[];
+extern const int svx_cli_count;
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,4 +22,16 @@ static inline char *svx_cli_setup(struct ast_cli_entry *e, int cmd, const char *
 	return CLI_NOT_RUN;
 }
 
+/*! svx_cli_setup for a command of exactly argc words: CLI_SHOWUSAGE when
+ * it is run with another count. */
+static inline char *svx_cli_setup_argc(struct ast_cli_entry *e, int cmd, const struct ast_cli_args *a,
+	const char *command, const char *usage, int argc)
+{
+	char *r = svx_cli_setup(e, cmd, command, usage);
+	if (r == CLI_NOT_RUN && a->argc != argc) {
+		return CLI_SHOWUSAGE;
+	}
+	return r;
+}
+
 #endif

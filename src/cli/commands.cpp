@@ -59,12 +59,9 @@ static int svx_cli_parse_tg(const char *word, uint32_t *tg)
 
 char *handle_svx_settg(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
-	char *r = svx_cli_setup(e, cmd, SVX_CMD_SETTG, SVX_USAGE_SETTG);
+	char *r = svx_cli_setup_argc(e, cmd, a, SVX_CMD_SETTG, SVX_USAGE_SETTG, 4);
 	if (r != CLI_NOT_RUN) {
 		return r;
-	}
-	if (a->argc != 4) {
-		return CLI_SHOWUSAGE;
 	}
 	uint32_t tg = 0;
 	int parsed = svx_cli_parse_tg(a->argv[3], &tg);
@@ -90,12 +87,9 @@ char *handle_svx_settg(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 
 char *handle_svx_revert(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
-	char *r = svx_cli_setup(e, cmd, SVX_CMD_REVERT, SVX_USAGE_REVERT);
+	char *r = svx_cli_setup_argc(e, cmd, a, SVX_CMD_REVERT, SVX_USAGE_REVERT, 3);
 	if (r != CLI_NOT_RUN) {
 		return r;
-	}
-	if (a->argc != 3) {
-		return CLI_SHOWUSAGE;
 	}
 	svx_held_channel p(a->argv[2]);
 	if (!p) {
@@ -113,12 +107,9 @@ char *handle_svx_revert(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a
 
 char *handle_svx_down(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
-	char *r = svx_cli_setup(e, cmd, SVX_CMD_DOWN, SVX_USAGE_DOWN);
+	char *r = svx_cli_setup_argc(e, cmd, a, SVX_CMD_DOWN, SVX_USAGE_DOWN, 3);
 	if (r != CLI_NOT_RUN) {
 		return r;
-	}
-	if (a->argc != 3) {
-		return CLI_SHOWUSAGE;
 	}
 	svx_held_channel p(a->argv[2]);
 	char section[sizeof(p.get()->section)];
@@ -153,12 +144,9 @@ char *handle_svx_down(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 
 char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
-	char *r = svx_cli_setup(e, cmd, SVX_CMD_UP, SVX_USAGE_UP);
+	char *r = svx_cli_setup_argc(e, cmd, a, SVX_CMD_UP, SVX_USAGE_UP, 3);
 	if (r != CLI_NOT_RUN) {
 		return r;
-	}
-	if (a->argc != 3) {
-		return CLI_SHOWUSAGE;
 	}
 	svx_held_channel p(a->argv[2]);
 	char section[sizeof(p.get()->section)];

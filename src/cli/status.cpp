@@ -162,10 +162,7 @@ void put_configured(json_doc &doc, int *count)
 			continue;
 		}
 		const char *host = ast_variable_retrieve(cfg, cat, "host");
-		const char *id = ast_variable_retrieve(cfg, cat, "satellite_id");
-		if (!id) {
-			id = ast_variable_retrieve(cfg, cat, "login");
-		}
+		const char *id = svx_config_either(cfg, cat, "satellite_id", "login");
 		if (!host || !*host || !id || !*id) {
 			continue;
 		}

@@ -43,6 +43,11 @@ struct ast_config *svx_config_load(void);
  * callsigns, talkgroups, sip_to_tg, tg_to_sip), compared ignoring case. */
 int svx_config_reserved(const char *name);
 
+/*! The value of key in section cat, or of fallback when key is absent.  A
+ * present key wins even when empty: satellite_id over login, secret over
+ * password.  NULL when neither is there. */
+const char *svx_config_either(struct ast_config *cfg, const char *cat, const char *key, const char *fallback);
+
 /*! The path of vesk.conf in the host's configuration directory. */
 void svx_config_path(char *out, size_t size);
 

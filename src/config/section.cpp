@@ -132,16 +132,10 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 
 	/* Link and node identity. */
 	r.text("host", e->host, sizeof(e->host));
-	r.text("login", e->login, sizeof(e->login));
-	if (r.has("satellite_id")) {
-		e->login[0] = '\0';
-		r.text("satellite_id", e->login, sizeof(e->login));
-	}
-	r.text("password", e->password, sizeof(e->password));
-	if (r.has("secret")) {
-		e->password[0] = '\0';
-		r.text("secret", e->password, sizeof(e->password));
-	}
+	const char *login = svx_config_either(cfg, section, "satellite_id", "login");
+	const char *password = svx_config_either(cfg, section, "secret", "password");
+	ast_copy_string(e->login, login ? login : "", sizeof(e->login));
+	ast_copy_string(e->password, password ? password : "", sizeof(e->password));
 	r.text("suffix", p->suffix, sizeof(p->suffix));
 	r.text("nodeinfo", p->nodeinfo, sizeof(p->nodeinfo));
 	r.text("filter", p->filter, sizeof(p->filter));

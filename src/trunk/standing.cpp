@@ -44,14 +44,8 @@ bool standing_endpoint(struct ast_config *cfg, const char *cat, svx_endpoint *e)
 {
 	*e = svx_endpoint();
 	const char *host = ast_variable_retrieve(cfg, cat, "host");
-	const char *login = ast_variable_retrieve(cfg, cat, "satellite_id");
-	if (!login) {
-		login = ast_variable_retrieve(cfg, cat, "login");
-	}
-	const char *password = ast_variable_retrieve(cfg, cat, "secret");
-	if (!password) {
-		password = ast_variable_retrieve(cfg, cat, "password");
-	}
+	const char *login = svx_config_either(cfg, cat, "satellite_id", "login");
+	const char *password = svx_config_either(cfg, cat, "secret", "password");
 	if (!host || !*host || !login || !*login) {
 		return false;
 	}

@@ -18,36 +18,15 @@
 #include "support/conf_dir.h"
 #include "trunk/trunk_fixture.h"
 
-/* The module's console table, in its registration order. */
-inline struct ast_cli_entry *svx_test_cli_table(size_t *n)
-{
-	static struct ast_cli_entry table[] = {
-		SVX_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
-		SVX_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
-		SVX_CLI_DEFINE(handle_svx_status, "Machine-readable VESK status (JSON)"),
-		SVX_CLI_DEFINE(handle_svx_settg, "Switch a section's reflector TG live"),
-		SVX_CLI_DEFINE(handle_svx_revert, "Revert a section to its default TG"),
-		SVX_CLI_DEFINE(handle_svx_down, "Take a section's reflector link down"),
-		SVX_CLI_DEFINE(handle_svx_up, "Bring a section's reflector link up"),
-		SVX_CLI_DEFINE(handle_svx_eq, "Live per-trunk audio preview (mid-call)"),
-	};
-	*n = sizeof(table) / sizeof(table[0]);
-	return table;
-}
-
 class cli_test : public trunk_test {
 protected:
 	static void SetUpTestSuite()
 	{
-		size_t n;
-		struct ast_cli_entry *t = svx_test_cli_table(&n);
-		__ast_cli_register_multiple(t, (int) n, NULL);
+		__ast_cli_register_multiple(svx_cli, svx_cli_count, NULL);
 	}
 	static void TearDownTestSuite()
 	{
-		size_t n;
-		struct ast_cli_entry *t = svx_test_cli_table(&n);
-		ast_cli_unregister_multiple(t, (int) n);
+		ast_cli_unregister_multiple(svx_cli, svx_cli_count);
 	}
 
 	void TearDown() override

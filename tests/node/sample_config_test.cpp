@@ -27,11 +27,16 @@ std::set<std::string> keys_the_loaders_read()
 	std::set<std::string> keys;
 	const std::regex plain(R"((?:\.(?:text|has|integer|uinteger|real|truth|get)|ast_variable_retrieve)\s*\((?:[^,()]*,\s*)*\"([a-z_]+)\")");
 	const std::regex direction(R"(\bk\(\"([a-z_]+)\"\))");
+	const std::regex either(R"(svx_config_either\s*\([^"]*\"([a-z_]+)\",\s*\"([a-z_]+)\")");
 	for (const char *file : {"src/config/section.cpp", "src/trunk/standing.cpp"}) {
 		const std::string text = slurp(source_dir() + "/" + file);
 		EXPECT_FALSE(text.empty()) << file;
 		for (std::sregex_iterator it(text.begin(), text.end(), plain), end; it != end; ++it) {
 			keys.insert((*it)[1]);
+		}
+		for (std::sregex_iterator it(text.begin(), text.end(), either), end; it != end; ++it) {
+			keys.insert((*it)[1]);
+			keys.insert((*it)[2]);
 		}
 		for (std::sregex_iterator it(text.begin(), text.end(), direction), end; it != end; ++it) {
 			keys.insert("rx_" + (*it)[1].str());
