@@ -47,6 +47,27 @@ skip() { # NAME REASON
   PHASES+=("$(printf '%-22s skipped (%s)' "$1:" "$2")")
 }
 
+# Set-up leaves no reflector service behind: none enabled (systemd or init
+# script links), none running from the system's binary.  The tests run
+# their own copies from the cache, and only while a test runs.
+setup_checks() {
+  local passed=0 failed=0
+  if command -v systemctl >/dev/null && systemctl is-enabled -q svxreflector.service 2>/dev/null; then
+    echo "setup: svxreflector.service is enabled" >&2
+    failed=$((failed + 1))
+  else passed=$((passed + 1)); fi
+  if ls /etc/rc[2-5].d/S[0-9][0-9]svxreflector >/dev/null 2>&1; then
+    echo "setup: svxreflector starts with the system (/etc/rc?.d)" >&2
+    failed=$((failed + 1))
+  else passed=$((passed + 1)); fi
+  if pgrep -f '^/usr/s?bin/svxreflector' >/dev/null; then
+    echo "setup: the system's svxreflector is running" >&2
+    failed=$((failed + 1))
+  else passed=$((passed + 1)); fi
+  record "setup leaves nothing" "$passed" "$failed"
+}
+setup_checks
+
 # ctest_phase NAME BUILD-DIR [ctest args...]: runs ctest and records how
 # many tests it ran; "No tests were found" records nothing ran.
 ctest_phase() {
