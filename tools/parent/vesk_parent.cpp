@@ -157,11 +157,12 @@ void Parent::stall(bool on)
 	(void) r;
 }
 
-void Parent::audio_faults(double share_drop, double share_swap, uint32_t seed)
+void Parent::audio_faults(double share_drop, double share_swap, uint32_t seed, bool mark_drops)
 {
 	std::lock_guard<std::mutex> g(mu_);
 	drop_ = share_drop;
 	swap_ = share_swap;
+	mark_drops_ = mark_drops;
 	rng_.seed(seed);
 	held_audio_.clear();
 }
@@ -461,6 +462,9 @@ void Parent::send_audio_locked(Conn &c, const std::string &payload)
 {
 	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
 	if (r < drop_) {
+		if (mark_drops_) {
+			write_conn(c, SS_MSG_AUDIO, payload.substr(0, 4) + str16(""));
+		}
 		return;
 	}
 	auto held = held_audio_.find(c.sat.conn);

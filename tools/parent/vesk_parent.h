@@ -89,8 +89,11 @@ public:
 	/* Stops reading every established connection (TCP stays up). */
 	void stall(bool on);
 	/* Drops (share_drop) or swaps with the next (share_swap) Audio frames
-	 * that the parent sends, drawn from a seeded generator. */
-	void audio_faults(double share_drop, double share_swap, uint32_t seed);
+	 * that the parent sends, drawn from a seeded generator.  TCP shows a
+	 * satellite no gap where a frame went missing; with mark_drops a
+	 * dropped frame leaves an Audio frame without a packet in its place,
+	 * so the satellite sees the loss as such. */
+	void audio_faults(double share_drop, double share_swap, uint32_t seed, bool mark_drops = false);
 
 	/* ---- Acting ---- */
 	/* Sends a frame to every authenticated satellite. */
@@ -156,6 +159,7 @@ private:
 	std::string after_hello_;
 	bool stalled_ = false;
 	double drop_ = 0, swap_ = 0;
+	bool mark_drops_ = false;
 	std::mt19937 rng_;
 	std::map<int, std::string> held_audio_;  /* a frame held back to be swapped, by conn */
 };
