@@ -117,6 +117,8 @@ public:
 	/* ---- Looking ---- */
 	std::vector<Received> received() const;
 	void clear_received();
+	/* Off: frames are only counted, not kept (long runs). */
+	void keep_received(bool on);
 	size_t count(uint16_t type) const;
 	int accepted() const;
 	int authenticated() const;
@@ -151,6 +153,8 @@ private:
 	mutable std::condition_variable changed_;
 	std::vector<std::unique_ptr<Conn>> conns_;
 	std::vector<Received> received_;
+	bool keep_received_ = true;
+	std::map<uint16_t, size_t> counts_;      /* frames received by type */
 	int accepted_ = 0;
 	std::function<void(const std::string &)> event_cb_;
 	HelloMode hello_mode_ = HelloMode::Normal;

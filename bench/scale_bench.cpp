@@ -1,0 +1,315 @@
+/*
+ * Scale: 32 calls at once through vesk-parent on the loopback, each both
+ * talking (keyed, a 20 ms block written every 20 ms, encoded and sent)
+ * and hearing (the parent talks on every call's TG, 20 ms paced), for
+ * VESK_SCALE_SECONDS (default 60).
+ *
+ * Reported:
+ * - ratio: CPU time of the module per channel-frame (the calls' write and
+ *   read callbacks plus the link worker's thread) over raw libopus encode
+ *   plus decode of the same blocks, timed in the same run on the same
+ *   thread, interleaved with the calls; target 1.3.
+ * - lost: packets the parent sent that were neither played nor dropped
+ *   by the jitter rules' overflow, over all calls; tx_lost likewise for
+ *   the blocks the calls sent and the parent did not receive.
+ * - rss_start_kb, rss_end_kb, rss_growth_kb: resident memory after the
+ *   first 2 s and at the end.
+ */
+#include <benchmark/benchmark.h>
+
+#include <opus.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_api.h"
+
+#include "audio/codec.h"
+#include "channel/pvt.h"
+#include "parent/vesk_parent.h"
+#include "standin/host.h"
+#include "trunk/trunk.h"
+
+namespace {
+
+constexpr int kCalls = 32;
+constexpr int kFrame = 160;
+constexpr uint32_t kFirstTg = 1001;
+constexpr double kTarget = 1.3;
+using steady = std::chrono::steady_clock;
+
+double seconds_from_env()
+{
+	const char *s = getenv("VESK_SCALE_SECONDS");
+	const double v = s ? atof(s) : 60.0;
+	return v > 0 ? v : 60.0;
+}
+
+int64_t cpu_ns(clockid_t clock)
+{
+	timespec ts;
+	clock_gettime(clock, &ts);
+	return (int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+long rss_kb()
+{
+	std::ifstream f("/proc/self/statm");
+	long pages = 0, resident = 0;
+	f >> pages >> resident;
+	return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+/* A voiced, speech-like signal: harmonics of a gliding pitch under a
+ * syllable envelope; phase shifts the pitch so the calls differ. */
+std::vector<int16_t> speech(int frames, double phase_shift)
+{
+	std::vector<int16_t> s((size_t) kFrame * frames);
+	double phase = 0;
+	for (size_t i = 0; i < s.size(); i++) {
+		double t = i / 8000.0;
+		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t + phase_shift);
+		phase += 2 * M_PI * f0 / 8000;
+		double v = 0;
+		for (int h = 1; h * f0 < 3600; h++)
+			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
+		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
+	}
+	return s;
+}
+
+/* libopus set up as the module sets it up. */
+struct RawCodec {
+	OpusEncoder *enc;
+	OpusDecoder *dec;
+
+	RawCodec()
+	{
+		int err = 0;
+		enc = opus_encoder_create(8000, 1, OPUS_APPLICATION_VOIP, &err);
+		opus_encoder_ctl(enc, OPUS_SET_BITRATE(SVX_DEFAULT_BITRATE));
+		opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(5));
+		opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+		opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(1));
+		opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(10));
+		dec = opus_decoder_create(8000, 1, &err);
+	}
+	~RawCodec()
+	{
+		opus_encoder_destroy(enc);
+		opus_decoder_destroy(dec);
+	}
+	RawCodec(const RawCodec &) = delete;
+	RawCodec &operator=(const RawCodec &) = delete;
+};
+
+void BM_Scale32TwoWayCalls(benchmark::State &state)
+{
+	const double seconds = seconds_from_env();
+	char dir[] = "/tmp/vesk-scale-XXXXXX";
+	if (!mkdtemp(dir)) {
+		state.SkipWithError("no temporary directory");
+		return;
+	}
+	vesk_parent::Options o;
+	o.secrets["scale"] = "s3cret";
+	o.roster = false;
+	vesk_parent::Parent parent(o);
+	parent.keep_received(false);
+	if (!parent.start()) {
+		state.SkipWithError("parent did not start");
+		return;
+	}
+	const std::string conf = std::string(dir) + "/vesk.conf";
+	std::ofstream(conf) << "[scale]\nhost=127.0.0.1\nport=" << parent.port()
+			    << "\nsatellite_id=scale\npassword=s3cret\ntg=" << kFirstTg
+			    << "\ncallsign=QX7SCL\njitter=40\ntx_hold=0\ntot_seconds=0\n";
+	standin::set_config_dir(dir);
+	if (standin::module_load("chan_vesk") != standin::ModuleResult::Success) {
+		state.SkipWithError("driver did not load");
+		return;
+	}
+
+	std::vector<standin::Channel> calls;
+	for (int i = 0; i < kCalls; i++) {
+		calls.push_back(standin::request("VESK/scale/" + std::to_string(kFirstTg + i), "5551000"));
+		if (!calls.back() || standin::call(calls.back())) {
+			state.SkipWithError("a call failed");
+			return;
+		}
+		unsigned char on = 1;
+		standin::setoption(calls.back(), AST_OPTION_TONE_VERIFY, &on, 1); /* DTMF detection on */
+	}
+	svx_trunk *trunk = static_cast<svx_pvt *>(ast_channel_tech_pvt(calls[0].get()))->trunk;
+	const bool up = parent.wait_for([&] {
+		auto s = parent.satellites();
+		return s.size() == 1 && s[0].authed && s[0].nodes.size() == kCalls;
+	}, 15000);
+	if (!up || !trunk || !trunk->thread_started) {
+		state.SkipWithError("the link did not come up");
+		return;
+	}
+	for (standin::Channel &c : calls) {
+		standin::radio_key(c);
+	}
+
+	/* What the calls say and what the parent says to them, coded once. */
+	const int kLoop = 250; /* 5 s, repeated */
+	std::vector<std::vector<int16_t>> said;
+	for (int i = 0; i < kCalls; i++) {
+		said.push_back(speech(kLoop, i * 0.37));
+	}
+	std::vector<std::string> heard_pkts;
+	{
+		const std::vector<int16_t> far = speech(kLoop, 1.9);
+		svx_encoder *enc = svx_encoder_new(SVX_DEFAULT_BITRATE, 5);
+		for (int k = 0; k < kLoop; k++) {
+			unsigned char pkt[512];
+			int n = svx_encode(enc, &far[(size_t) k * kFrame], pkt, sizeof(pkt));
+			heard_pkts.emplace_back((const char *) pkt, (size_t) std::max(n, 0));
+		}
+		svx_encoder_free(enc);
+	}
+
+	/* The parent talks on every TG, one packet per TG every 20 ms. */
+	std::atomic<bool> talking{true};
+	std::atomic<long> parent_sent{0};
+	for (int i = 0; i < kCalls; i++) {
+		parent.talker_start(kFirstTg + i, "FAR");
+	}
+	std::thread talker([&] {
+		auto next = steady::now();
+		for (int k = 0; talking; k = (k + 1) % kLoop) {
+			for (int i = 0; i < kCalls; i++) {
+				parent.audio(kFirstTg + i, heard_pkts[k]);
+			}
+			parent_sent += kCalls;
+			next += std::chrono::milliseconds(20);
+			std::this_thread::sleep_until(next);
+		}
+		for (int i = 0; i < kCalls; i++) {
+			parent.talker_stop(kFirstTg + i);
+		}
+	});
+
+	clockid_t worker_clock;
+	pthread_getcpuclockid(trunk->thread, &worker_clock);
+	std::vector<RawCodec> raw(kCalls);
+	int64_t module_ns = 0, floor_ns = 0, ticks = 0;
+	int64_t worker_start = 0;
+	long rss_start = 0;
+	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
+	std::vector<int16_t> block(kFrame);
+	int16_t back[960];
+
+	/* One 20 ms tick: every call writes its block and has its descriptors
+	 * serviced, as the host's channel threads would; the raw codec
+	 * encodes the same block and decodes the same packet. */
+	auto tick = [&](int k, bool measure) {
+		const bool module_first = (k & 1) == 0;
+		for (int i = 0; i < kCalls; i++) {
+			block.assign(said[i].begin() + (size_t) (k % kLoop) * kFrame,
+				said[i].begin() + (size_t) (k % kLoop + 1) * kFrame);
+			auto run_module = [&] {
+				const int64_t t0 = cpu_ns(self);
+				standin::service(calls[i], 0);
+				standin::write_voice(calls[i], block);
+				if (measure) {
+					module_ns += cpu_ns(self) - t0;
+				}
+			};
+			auto run_floor = [&] {
+				const int64_t t0 = cpu_ns(self);
+				unsigned char out[512];
+				benchmark::DoNotOptimize(opus_encode(raw[i].enc, block.data(), kFrame, out, sizeof(out)));
+				const std::string &pkt = heard_pkts[k % kLoop];
+				benchmark::DoNotOptimize(opus_decode(raw[i].dec, (const unsigned char *) pkt.data(),
+					(int) pkt.size(), back, 960, 0));
+				if (measure) {
+					floor_ns += cpu_ns(self) - t0;
+				}
+			};
+			if (module_first) {
+				run_module();
+				run_floor();
+			} else {
+				run_floor();
+				run_module();
+			}
+			standin::take_queued(calls[i]); /* the bridged party hears it */
+		}
+	};
+
+	for (auto _ : state) {
+		const auto t_begin = steady::now();
+		auto next = t_begin;
+		const int warm = 100; /* 2 s before anything counts */
+		const int total = warm + (int) (seconds * 50);
+		for (int k = 0; k < total; k++) {
+			if (k == warm) {
+				worker_start = cpu_ns(worker_clock);
+				rss_start = rss_kb();
+			}
+			tick(k, k >= warm);
+			ticks += k >= warm;
+			next += std::chrono::milliseconds(20);
+			std::this_thread::sleep_until(next);
+		}
+		module_ns += cpu_ns(worker_clock) - worker_start;
+		state.SetIterationTime(std::chrono::duration<double>(steady::now() - t_begin).count());
+	}
+	const long rss_end = rss_kb();
+
+	/* The parent stops; what it sent plays out. */
+	talking = false;
+	talker.join();
+	for (int k = 0; k < 50; k++) {
+		tick(k, false);
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	long played = 0, fec = 0, plc = 0, txframes = 0;
+	for (standin::Channel &c : calls) {
+		auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(c.get()));
+		played += (long) p->rxframes;
+		fec += (long) p->fec;
+		plc += (long) p->plc;
+		txframes += (long) p->txframes;
+	}
+	for (standin::Channel &c : calls) {
+		standin::radio_unkey(c);
+	}
+	const long decoded = played - fec - plc;
+	const double channel_frames = (double) ticks * kCalls;
+	state.counters["module_ns_per_frame"] = module_ns / channel_frames;
+	state.counters["floor_ns_per_frame"] = floor_ns / channel_frames;
+	state.counters["ratio"] = floor_ns > 0 ? (double) module_ns / floor_ns : 0;
+	state.counters["target"] = kTarget;
+	state.counters["seconds"] = seconds;
+	state.counters["rx_sent"] = (double) parent_sent;
+	state.counters["rx_lost"] = (double) (parent_sent - decoded);
+	state.counters["fec"] = (double) fec;
+	state.counters["plc"] = (double) plc;
+	state.counters["tx_sent"] = (double) txframes;
+	state.counters["tx_lost"] = (double) txframes - (double) parent.count(118 /* Audio */);
+	state.counters["rss_start_kb"] = (double) rss_start;
+	state.counters["rss_end_kb"] = (double) rss_end;
+	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
+
+	calls.clear();
+	standin::module_unload("chan_vesk");
+	parent.stop();
+	unlink(conf.c_str());
+	rmdir(dir);
+}
+BENCHMARK(BM_Scale32TwoWayCalls)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
