@@ -5,20 +5,28 @@
  * VESK_SCALE_SECONDS (default 60).
  *
  * Reported:
- * - ratio: CPU time of the module per channel-frame (the calls' write and
- *   read callbacks plus the link worker's thread) over raw libopus encode
+ * - ratio: CPU time of the module per channel-frame (inside the calls'
+ *   read and write callbacks, called as the host's channel thread calls
+ *   them, plus the link worker's thread; each also shown alone) over raw
+ *   libopus encode
  *   plus decode of the same blocks, timed in the same run on the same
  *   thread, interleaved with the calls; target 1.3.
- * - lost: packets the parent sent that were neither played nor dropped
- *   by the jitter rules' overflow, over all calls; tx_lost likewise for
- *   the blocks the calls sent and the parent did not receive.
+ * - ratio_with_send: the same over encode, decode and a send of the
+ *   same bytes on a loopback TCP socket: the one socket write a frame
+ *   needs, which the codec floor leaves out.
+ * - rx_link_lost: packets the parent sent that never reached a call's
+ *   queue; rx_jitter_dropped: packets queued but not played (the jitter
+ *   rules' overflow); tx_lost: blocks the calls sent that the parent did
+ *   not receive.  fec and plc count rebuilt and concealed blocks.
  * - rss_start_kb, rss_end_kb, rss_growth_kb: resident memory after the
  *   first 2 s and at the end.
  */
 #include <benchmark/benchmark.h>
 
 #include <opus.h>
+#include <poll.h>
 #include <pthread.h>
+#include <string.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,7 +41,10 @@
 
 #include "host_api.h"
 
+#include "loopback.h"
+
 #include "audio/codec.h"
+#include "channel/channel.h"
 #include "channel/pvt.h"
 #include "parent/vesk_parent.h"
 #include "standin/host.h"
@@ -204,7 +215,12 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	clockid_t worker_clock;
 	pthread_getcpuclockid(trunk->thread, &worker_clock);
 	std::vector<RawCodec> raw(kCalls);
-	int64_t module_ns = 0, floor_ns = 0, ticks = 0;
+	int64_t read_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, send_ns = 0, ticks = 0;
+	int floor_link[2];
+	if (!tcp_pair(floor_link)) {
+		state.SkipWithError("no loopback sockets");
+		return;
+	}
 	int64_t worker_start = 0;
 	long rss_start = 0;
 	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
@@ -220,22 +236,57 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 			block.assign(said[i].begin() + (size_t) (k % kLoop) * kFrame,
 				said[i].begin() + (size_t) (k % kLoop + 1) * kFrame);
 			auto run_module = [&] {
-				const int64_t t0 = cpu_ns(self);
-				standin::service(calls[i], 0);
-				standin::write_voice(calls[i], block);
-				if (measure) {
-					module_ns += cpu_ns(self) - t0;
+				struct ast_channel *c = calls[i].get();
+				/* The host's channel thread: a wait on the call's
+				 * descriptors (not counted), read() for each ready one
+				 * under the channel lock, then the caller's block. */
+				struct pollfd fds[2] = {{ast_channel_fd(c, 0), POLLIN, 0}, {ast_channel_fd(c, 1), POLLIN, 0}};
+				poll(fds, 2, 0);
+				for (int slot = 0; slot < 2; slot++) {
+					if (!(fds[slot].revents & POLLIN)) {
+						continue;
+					}
+					ast_channel_lock(c);
+					ast_channel_fdno_set(c, slot);
+					const int64_t t0 = cpu_ns(self);
+					svx_read(c);
+					if (measure) {
+						read_ns += cpu_ns(self) - t0;
+					}
+					ast_channel_fdno_set(c, -1);
+					ast_channel_unlock(c);
 				}
+				struct ast_frame f;
+				memset(&f, 0, sizeof(f));
+				f.frametype = AST_FRAME_VOICE;
+				f.subclass.format = ast_format_slin;
+				f.samples = kFrame;
+				f.datalen = kFrame * 2;
+				f.data.ptr = block.data();
+				f.src = "bench";
+				ast_channel_lock(c);
+				const int64_t t1 = cpu_ns(self);
+				svx_xwrite(c, &f);
+				if (measure) {
+					write_ns += cpu_ns(self) - t1;
+				}
+				ast_channel_unlock(c);
 			};
 			auto run_floor = [&] {
 				const int64_t t0 = cpu_ns(self);
 				unsigned char out[512];
-				benchmark::DoNotOptimize(opus_encode(raw[i].enc, block.data(), kFrame, out, sizeof(out)));
+				const int n = opus_encode(raw[i].enc, block.data(), kFrame, out, sizeof(out));
 				const std::string &pkt = heard_pkts[k % kLoop];
 				benchmark::DoNotOptimize(opus_decode(raw[i].dec, (const unsigned char *) pkt.data(),
 					(int) pkt.size(), back, 960, 0));
+				const int64_t t1 = cpu_ns(self);
+				/* The same bytes the driver frames: header, TG, length, packet. */
+				unsigned char msg[6 + 6 + 512] = {};
+				memcpy(msg + 12, out, (size_t) std::max(n, 0));
+				benchmark::DoNotOptimize(send(floor_link[0], msg, 12 + (size_t) std::max(n, 0), MSG_NOSIGNAL));
 				if (measure) {
-					floor_ns += cpu_ns(self) - t0;
+					floor_ns += t1 - t0;
+					send_ns += cpu_ns(self) - t1;
 				}
 			};
 			if (module_first) {
@@ -247,6 +298,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 			}
 			standin::take_queued(calls[i]); /* the bridged party hears it */
 		}
+		drain(floor_link[1]);
 	};
 
 	for (auto _ : state) {
@@ -264,7 +316,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 			next += std::chrono::milliseconds(20);
 			std::this_thread::sleep_until(next);
 		}
-		module_ns += cpu_ns(worker_clock) - worker_start;
+		worker_ns = cpu_ns(worker_clock) - worker_start;
 		state.SetIterationTime(std::chrono::duration<double>(steady::now() - t_begin).count());
 	}
 	const long rss_end = rss_kb();
@@ -276,9 +328,10 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		tick(k, false);
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
-	long played = 0, fec = 0, plc = 0, txframes = 0;
+	long played = 0, fec = 0, plc = 0, txframes = 0, arrived = 0;
 	for (standin::Channel &c : calls) {
 		auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(c.get()));
+		arrived += p->rx_seq; /* every Audio message the worker took for it */
 		played += (long) p->rxframes;
 		fec += (long) p->fec;
 		plc += (long) p->plc;
@@ -289,13 +342,20 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	}
 	const long decoded = played - fec - plc;
 	const double channel_frames = (double) ticks * kCalls;
+	const double module_ns = (double) (read_ns + write_ns + worker_ns);
+	state.counters["read_ns_per_frame"] = read_ns / channel_frames;
+	state.counters["write_ns_per_frame"] = write_ns / channel_frames;
+	state.counters["worker_ns_per_frame"] = worker_ns / channel_frames;
 	state.counters["module_ns_per_frame"] = module_ns / channel_frames;
 	state.counters["floor_ns_per_frame"] = floor_ns / channel_frames;
-	state.counters["ratio"] = floor_ns > 0 ? (double) module_ns / floor_ns : 0;
+	state.counters["ratio"] = floor_ns > 0 ? module_ns / floor_ns : 0;
 	state.counters["target"] = kTarget;
+	state.counters["send_ns_per_frame"] = send_ns / channel_frames;
+	state.counters["ratio_with_send"] = floor_ns + send_ns > 0 ? module_ns / (floor_ns + send_ns) : 0;
 	state.counters["seconds"] = seconds;
 	state.counters["rx_sent"] = (double) parent_sent;
-	state.counters["rx_lost"] = (double) (parent_sent - decoded);
+	state.counters["rx_link_lost"] = (double) (parent_sent - arrived);
+	state.counters["rx_jitter_dropped"] = (double) (arrived - decoded);
 	state.counters["fec"] = (double) fec;
 	state.counters["plc"] = (double) plc;
 	state.counters["tx_sent"] = (double) txframes;
@@ -305,6 +365,8 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
 
 	calls.clear();
+	close(floor_link[0]);
+	close(floor_link[1]);
 	standin::module_unload("chan_vesk");
 	parent.stop();
 	unlink(conf.c_str());

@@ -257,8 +257,12 @@ struct ast_frame *svx_read(struct ast_channel *chan)
 	if (!p) {
 		return &ast_null_frame;
 	}
+	/* A read shorter than the buffer has emptied the pipe: one more would
+	 * only come back empty-handed, a system call on every wake. */
 	char buf[256];
-	while (p->pipe[0] >= 0 && read(p->pipe[0], buf, sizeof(buf)) > 0) {
+	ssize_t got = (ssize_t) sizeof(buf);
+	while (got == (ssize_t) sizeof(buf) && p->pipe[0] >= 0) {
+		got = read(p->pipe[0], buf, sizeof(buf));
 	}
 	if (p->timer && ast_channel_fdno(chan) == 1) {
 		ast_timer_ack(p->timer, 1);

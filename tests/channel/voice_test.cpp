@@ -14,6 +14,7 @@
 #include <random>
 
 #include "audio/codec.h"
+#include "channel/channel.h"
 #include "channel/internal.h"
 
 using namespace call_test;
@@ -428,6 +429,30 @@ TEST_F(Voice, NothingHappensBeforeTheChannelIsUp)
 	EXPECT_EQ(played(c), "-");
 	EXPECT_TRUE(pvt(c)->keyed);
 	EXPECT_TRUE(received().empty());
+}
+
+}  // namespace
+
+namespace {
+
+/* One read callback empties the wake pipe however many wake bytes the
+ * worker wrote, in one read or several. */
+TEST_F(Voice, OneReadEmptiesTheWakePipe)
+{
+	standin::Channel &c = dial("club");
+	const int rfd = pvt(c)->pipe[0], wfd = pvt(c)->pipe[1];
+	for (size_t bytes : {1, 255, 256, 257, 1000}) {
+		SCOPED_TRACE(bytes);
+		const std::vector<char> wake(bytes, 0);
+		ASSERT_EQ(write(wfd, wake.data(), wake.size()), (ssize_t) bytes);
+		ast_channel_lock(c.get());
+		ast_channel_fdno_set(c.get(), 0);
+		EXPECT_EQ(svx_read(c.get()), &ast_null_frame);
+		ast_channel_fdno_set(c.get(), -1);
+		ast_channel_unlock(c.get());
+		char probe;
+		EXPECT_EQ(read(rfd, &probe, 1), -1) << "bytes left in the pipe";
+	}
 }
 
 }  // namespace
