@@ -19,7 +19,8 @@
  *   rules' overflow); tx_lost: blocks the calls sent that the parent did
  *   not receive.  fec and plc count rebuilt and concealed blocks.
  * - rss_start_kb, rss_end_kb, rss_growth_kb: resident memory after the
- *   first 2 s and at the end.
+ *   first 2 s and at the end; rss_growth_second_half_kb over the second
+ *   half of the run alone (a leak keeps growing, warm-up does not).
  */
 #include <benchmark/benchmark.h>
 
@@ -215,14 +216,14 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	clockid_t worker_clock;
 	pthread_getcpuclockid(trunk->thread, &worker_clock);
 	std::vector<RawCodec> raw(kCalls);
-	int64_t read_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, send_ns = 0, ticks = 0;
+	int64_t pipe_ns = 0, timer_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, send_ns = 0, ticks = 0;
 	int floor_link[2];
 	if (!tcp_pair(floor_link)) {
 		state.SkipWithError("no loopback sockets");
 		return;
 	}
 	int64_t worker_start = 0;
-	long rss_start = 0;
+	long rss_start = 0, rss_mid = 0;
 	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
 	std::vector<int16_t> block(kFrame);
 	int16_t back[960];
@@ -251,7 +252,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 					const int64_t t0 = cpu_ns(self);
 					svx_read(c);
 					if (measure) {
-						read_ns += cpu_ns(self) - t0;
+						(slot ? timer_ns : pipe_ns) += cpu_ns(self) - t0;
 					}
 					ast_channel_fdno_set(c, -1);
 					ast_channel_unlock(c);
@@ -311,6 +312,9 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				worker_start = cpu_ns(worker_clock);
 				rss_start = rss_kb();
 			}
+			if (k == warm + (total - warm) / 2) {
+				rss_mid = rss_kb();
+			}
 			tick(k, k >= warm);
 			ticks += k >= warm;
 			next += std::chrono::milliseconds(20);
@@ -342,8 +346,9 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	}
 	const long decoded = played - fec - plc;
 	const double channel_frames = (double) ticks * kCalls;
-	const double module_ns = (double) (read_ns + write_ns + worker_ns);
-	state.counters["read_ns_per_frame"] = read_ns / channel_frames;
+	const double module_ns = (double) (pipe_ns + timer_ns + write_ns + worker_ns);
+	state.counters["read_pipe_ns_per_frame"] = pipe_ns / channel_frames;
+	state.counters["read_timer_ns_per_frame"] = timer_ns / channel_frames;
 	state.counters["write_ns_per_frame"] = write_ns / channel_frames;
 	state.counters["worker_ns_per_frame"] = worker_ns / channel_frames;
 	state.counters["module_ns_per_frame"] = module_ns / channel_frames;
@@ -363,6 +368,8 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["rss_start_kb"] = (double) rss_start;
 	state.counters["rss_end_kb"] = (double) rss_end;
 	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
+	state.counters["log_lines"] = (double) standin::log_lines().size();
+	state.counters["rss_growth_second_half_kb"] = (double) (rss_end - rss_mid);
 
 	calls.clear();
 	close(floor_link[0]);

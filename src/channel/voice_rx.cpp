@@ -231,6 +231,11 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 	if (!ast_tvzero(p->last_write) && ast_tvdiff_ms(now, p->last_write) <= SVX_WRITE_CLOCK_MS) {
 		return; /* the caller's writes are the clock */
 	}
+	if (!p->timer_pacing) {
+		/* The writes stopped: tick every block from now on. */
+		ast_timer_set_rate(p->timer, SVX_TIMER_PACE_RATE);
+		p->timer_pacing = 1;
+	}
 	svx_tx_timers(chan, p);
 	if (ast_tvzero(p->last_step)) {
 		p->last_step = now;

@@ -9,6 +9,7 @@
 #include "test_signal.h"
 
 #include <opus.h>
+#include <sys/timerfd.h>
 
 #include <cmath>
 #include <random>
@@ -268,6 +269,31 @@ TEST_F(Voice, LongPacketsPlayIn20msSlices)
 	EXPECT_EQ(writes(c, 4), (Plays{"Kv", "v", "v", "v"})); /* the 4th is concealed */
 	EXPECT_EQ(pvt(c)->rxframes, 4u);
 	EXPECT_EQ(pvt(c)->plc, 1u);
+}
+
+/* The timer's period: a block while it paces, just past the write clock
+ * while the caller's writes are the clock (each write pushes its next
+ * tick away, so it does not wake the channel for nothing). */
+long timer_period_us(standin::Channel &c)
+{
+	struct itimerspec its;
+	EXPECT_EQ(timerfd_gettime(ast_channel_fd(c.get(), 1), &its), 0);
+	return its.it_interval.tv_sec * 1000000 + its.it_interval.tv_nsec / 1000;
+}
+
+TEST_F(Voice, TheTimerWaitsWhileTheCallerWritesAndPacesOnceTheWritesStop)
+{
+	standin::Channel &c = dial("club");
+	EXPECT_EQ(timer_period_us(c), 20000) << "answered: the timer paces";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000) << "writing: no tick within the write clock";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000);
+	standin::clock_advance_ms(60);
+	standin::service(c, 1000); /* the next tick finds the writes stopped */
+	EXPECT_EQ(timer_period_us(c), 20000) << "silent: the timer paces again";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000) << "writing again";
 }
 
 TEST_F(Voice, TheTimerPlaysOutWhenTheCallerStopsWriting)
