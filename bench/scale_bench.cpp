@@ -368,7 +368,6 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["rss_start_kb"] = (double) rss_start;
 	state.counters["rss_end_kb"] = (double) rss_end;
 	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
-	state.counters["log_lines"] = (double) standin::log_lines().size();
 	state.counters["rss_growth_second_half_kb"] = (double) (rss_end - rss_mid);
 
 	calls.clear();
