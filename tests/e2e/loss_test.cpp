@@ -124,6 +124,8 @@ TEST_F(E2eLoss, FecRebuildsDroppedFramesCloserThanConcealmentAlone)
 
 	for (const Heard *h : {&with_fec, &concealed}) {
 		SCOPED_TRACE(h == &with_fec ? "with FEC" : "without FEC");
+		/* A single gap goes to the FEC decoder either way; from a packet
+		 * without FEC data libopus conceals, and it still counts as fec. */
 		EXPECT_GT(h->fec, 0u) << "a single gap is rebuilt from the next packet";
 		EXPECT_GT(h->plc, 0u) << "longer gaps and the end of the talk are concealed";
 		EXPECT_GE(h->rxframes, (unsigned long) kFrames);
