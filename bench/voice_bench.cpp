@@ -8,13 +8,8 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <opus.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -27,6 +22,7 @@
 #include "mutex_guard.h"
 #include "audio/codec.h"
 #include "channel/pvt.h"
+#include "loopback.h"
 #include "paired.h"
 #include "standin/host.h"
 #include "trunk/trunk.h"
@@ -34,37 +30,6 @@
 namespace {
 
 constexpr int kFrame = 160;
-
-/* A connected loopback TCP pair: [0] for the sender, [1] for the reader. */
-bool tcp_pair(int fds[2])
-{
-	int lst = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t alen = sizeof(a);
-	if (lst < 0 || bind(lst, (sockaddr *) &a, sizeof(a)) || listen(lst, 1) ||
-		getsockname(lst, (sockaddr *) &a, &alen)) {
-		return false;
-	}
-	fds[0] = socket(AF_INET, SOCK_STREAM, 0);
-	if (connect(fds[0], (sockaddr *) &a, sizeof(a))) {
-		return false;
-	}
-	fds[1] = accept(lst, NULL, NULL);
-	close(lst);
-	int one = 1;
-	setsockopt(fds[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-	fcntl(fds[1], F_SETFL, O_NONBLOCK);
-	return fds[1] >= 0;
-}
-
-void drain(int fd)
-{
-	char buf[65536];
-	while (read(fd, buf, sizeof(buf)) > 0) {
-	}
-}
 
 std::vector<int16_t> speech(int frames)
 {
@@ -172,6 +137,7 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 		benchmark::DoNotOptimize(send(floor_link[0], msg, len, MSG_NOSIGNAL));
 	};
 	bench::paired(state, prepare, voice_path, floor);
+	state.counters["target"] = 1.10;
 	state.counters["rxframes"] = (double) p->rxframes;
 	state.counters["txframes"] = (double) p->txframes;
 

@@ -205,6 +205,11 @@ extern "C" int ast_channel_fdno(const struct ast_channel *chan)
 	return chan->fdno;
 }
 
+extern "C" void ast_channel_fdno_set(struct ast_channel *chan, int value)
+{
+	chan->fdno = value;
+}
+
 extern "C" struct ast_format_cap *ast_channel_nativeformats(const struct ast_channel *chan)
 {
 	return chan->nativeformats;

@@ -38,6 +38,7 @@ void usage(FILE *out)
 		"  --hello MODE         normal, heartbeats-first, other-first, wrong-secret,\n"
 		"                       close-silently or stall\n"
 		"  --drop SHARE         drop this share (0..1) of the Audio it sends\n"
+		"  --mark-drops         send an Audio frame without a packet for each dropped one\n"
 		"  --swap SHARE         swap this share of the Audio it sends with the next\n"
 		"  --seed N             seed for --drop and --swap (1)\n"
 		"  --help               this text\n");
@@ -71,6 +72,7 @@ int main(int argc, char **argv)
 	int talk_seconds = 5;
 	std::string wav;
 	double drop = 0, swap = 0;
+	bool mark_drops = false;
 	unsigned seed = 1;
 
 	for (int i = 1; i < argc; i++) {
@@ -109,6 +111,8 @@ int main(int argc, char **argv)
 			drop = atof(argv[++i]);
 		} else if (a == "--swap" && has_value) {
 			swap = atof(argv[++i]);
+		} else if (a == "--mark-drops") {
+			mark_drops = true;
 		} else if (a == "--seed" && has_value) {
 			seed = (unsigned) strtoul(argv[++i], NULL, 10);
 		} else {
@@ -127,7 +131,7 @@ int main(int argc, char **argv)
 		fflush(stdout);
 	});
 	parent.hello_mode(mode);
-	parent.audio_faults(drop, swap, seed);
+	parent.audio_faults(drop, swap, seed, mark_drops);
 	if (!parent.start()) {
 		fprintf(stderr, "vesk-parent: cannot listen on 127.0.0.1:%d\n", opt.port);
 		return 1;

@@ -23,8 +23,9 @@ int svx_call(struct ast_channel *chan, const char *addr, int timeout)
 	ast_queue_control(chan, AST_CONTROL_ANSWER);
 	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
 	if (p && p->timer) {
-		/* Paces play-out whenever the caller stops writing. */
-		ast_timer_set_rate(p->timer, 1000 / SVX_BLOCK_MS);
+		/* Paces play-out until the caller writes. */
+		ast_timer_set_rate(p->timer, SVX_TIMER_PACE_RATE);
+		p->timer_pacing = 1;
 	}
 	return 0;
 }

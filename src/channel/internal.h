@@ -18,6 +18,8 @@
 #define SVX_DIGIT_GAP_MS 3000   /* a longer pause starts a new digit sequence */
 #define SVX_WRITE_CLOCK_MS 40   /* writes older than this hand pacing to the timer */
 #define SVX_BLOCK_MS 20
+#define SVX_TIMER_PACE_RATE (1000 / SVX_BLOCK_MS)              /* ticks a second while pacing */
+#define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + 1)) /* first tick just past the write clock */
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */
 #define SVX_OVERFLOW_MIN 25     /* never overflow below this many packets */
 

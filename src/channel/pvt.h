@@ -119,6 +119,7 @@ typedef struct svx_pvt {
 	char tx_name[64];               /*!< talker name it announced */
 	struct ast_smoother *smoother;  /*!< re-frames written audio into 20 ms blocks */
 	struct ast_timer *timer;        /*!< drives play-out while nothing is written */
+	int timer_pacing;               /*!< the timer ticks every block (else it waits for writes to stop) */
 	struct timeval last_write;      /*!< when written audio last drove a block */
 	struct timeval last_step;       /*!< when the last block was played, by either clock */
 	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */

@@ -212,6 +212,22 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 struct ast_channel *svx_new(svx_pvt *p, const struct ast_assigned_ids *assignedids,
 	const struct ast_channel *requestor)
 {
+	/* Both before the channel, so that a failure has only the record to
+	 * undo: the smoother cuts the caller's audio into blocks, the timer
+	 * paces play-out, hold expiry and the time-out when the caller's
+	 * writes stop.  A call without either would go quietly wrong. */
+	p->smoother = ast_smoother_new(SVX_FRAME_SAMPLES * 2);
+	if (!p->smoother) {
+		ast_log(LOG_ERROR, "VESK/%s: cannot create a smoother\n", p->section);
+		svx_destroy(p);
+		return NULL;
+	}
+	p->timer = ast_timer_open();
+	if (!p->timer) {
+		ast_log(LOG_ERROR, "VESK/%s: cannot open a timer\n", p->section);
+		svx_destroy(p);
+		return NULL;
+	}
 	struct ast_channel *chan = ast_channel_alloc(1, AST_STATE_DOWN, NULL, NULL, "", "s", "default",
 		assignedids, requestor, AST_AMA_NONE, "VESK/%s-%08x", p->section, next_name_tag());
 	if (!chan) {
@@ -221,11 +237,7 @@ struct ast_channel *svx_new(svx_pvt *p, const struct ast_assigned_ids *assignedi
 	}
 	ast_channel_tech_set(chan, &svx_tech);
 	ast_channel_internal_fd_set(chan, 0, p->pipe[0]);
-	p->timer = ast_timer_open();
-	if (p->timer) {
-		ast_channel_internal_fd_set(chan, 1, ast_timer_fd(p->timer));
-	}
-	p->smoother = ast_smoother_new(SVX_FRAME_SAMPLES * 2);
+	ast_channel_internal_fd_set(chan, 1, ast_timer_fd(p->timer));
 	ast_channel_nativeformats_set(chan, svx_tech.capabilities);
 	ast_channel_set_rawreadformat(chan, ast_format_slin);
 	ast_channel_set_rawwriteformat(chan, ast_format_slin);

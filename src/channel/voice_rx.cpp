@@ -231,6 +231,11 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 	if (!ast_tvzero(p->last_write) && ast_tvdiff_ms(now, p->last_write) <= SVX_WRITE_CLOCK_MS) {
 		return; /* the caller's writes are the clock */
 	}
+	if (!p->timer_pacing) {
+		/* The writes stopped: tick every block from now on. */
+		ast_timer_set_rate(p->timer, SVX_TIMER_PACE_RATE);
+		p->timer_pacing = 1;
+	}
 	svx_tx_timers(chan, p);
 	if (ast_tvzero(p->last_step)) {
 		p->last_step = now;
@@ -257,8 +262,12 @@ struct ast_frame *svx_read(struct ast_channel *chan)
 	if (!p) {
 		return &ast_null_frame;
 	}
+	/* A read shorter than the buffer has emptied the pipe: one more would
+	 * only come back empty-handed, a system call on every wake. */
 	char buf[256];
-	while (p->pipe[0] >= 0 && read(p->pipe[0], buf, sizeof(buf)) > 0) {
+	ssize_t got = (ssize_t) sizeof(buf);
+	while (got == (ssize_t) sizeof(buf) && p->pipe[0] >= 0) {
+		got = read(p->pipe[0], buf, sizeof(buf));
 	}
 	if (p->timer && ast_channel_fdno(chan) == 1) {
 		ast_timer_ack(p->timer, 1);

@@ -108,6 +108,13 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
 	}
 	p->last_write = p->last_step = svx_clock_now();
+	if (p->timer) {
+		/* While writes come they are the clock: each one pushes the
+		 * timer's next tick to just past the write clock, so it wakes
+		 * the channel only once they stop. */
+		ast_timer_set_rate(p->timer, SVX_TIMER_WATCH_RATE);
+		p->timer_pacing = 0;
+	}
 	return 0;
 }
 

@@ -9,11 +9,13 @@
 #include "test_signal.h"
 
 #include <opus.h>
+#include <sys/timerfd.h>
 
 #include <cmath>
 #include <random>
 
 #include "audio/codec.h"
+#include "channel/channel.h"
 #include "channel/internal.h"
 
 using namespace call_test;
@@ -269,6 +271,31 @@ TEST_F(Voice, LongPacketsPlayIn20msSlices)
 	EXPECT_EQ(pvt(c)->plc, 1u);
 }
 
+/* The timer's period: a block while it paces, just past the write clock
+ * while the caller's writes are the clock (each write pushes its next
+ * tick away, so it does not wake the channel for nothing). */
+long timer_period_us(standin::Channel &c)
+{
+	struct itimerspec its;
+	EXPECT_EQ(timerfd_gettime(ast_channel_fd(c.get(), 1), &its), 0);
+	return its.it_interval.tv_sec * 1000000 + its.it_interval.tv_nsec / 1000;
+}
+
+TEST_F(Voice, TheTimerWaitsWhileTheCallerWritesAndPacesOnceTheWritesStop)
+{
+	standin::Channel &c = dial("club");
+	EXPECT_EQ(timer_period_us(c), 20000) << "answered: the timer paces";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000) << "writing: no tick within the write clock";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000);
+	standin::clock_advance_ms(60);
+	standin::service(c, 1000); /* the next tick finds the writes stopped */
+	EXPECT_EQ(timer_period_us(c), 20000) << "silent: the timer paces again";
+	write_silence(c);
+	EXPECT_GT(timer_period_us(c), 40000) << "writing again";
+}
+
 TEST_F(Voice, TheTimerPlaysOutWhenTheCallerStopsWriting)
 {
 	standin::Channel &c = dial("club");
@@ -428,6 +455,30 @@ TEST_F(Voice, NothingHappensBeforeTheChannelIsUp)
 	EXPECT_EQ(played(c), "-");
 	EXPECT_TRUE(pvt(c)->keyed);
 	EXPECT_TRUE(received().empty());
+}
+
+}  // namespace
+
+namespace {
+
+/* One read callback empties the wake pipe however many wake bytes the
+ * worker wrote, in one read or several. */
+TEST_F(Voice, OneReadEmptiesTheWakePipe)
+{
+	standin::Channel &c = dial("club");
+	const int rfd = pvt(c)->pipe[0], wfd = pvt(c)->pipe[1];
+	for (size_t bytes : {1, 255, 256, 257, 1000}) {
+		SCOPED_TRACE(bytes);
+		const std::vector<char> wake(bytes, 0);
+		ASSERT_EQ(write(wfd, wake.data(), wake.size()), (ssize_t) bytes);
+		ast_channel_lock(c.get());
+		ast_channel_fdno_set(c.get(), 0);
+		EXPECT_EQ(svx_read(c.get()), &ast_null_frame);
+		ast_channel_fdno_set(c.get(), -1);
+		ast_channel_unlock(c.get());
+		char probe;
+		EXPECT_EQ(read(rfd, &probe, 1), -1) << "bytes left in the pipe";
+	}
 }
 
 }  // namespace

@@ -31,20 +31,6 @@ protected:
 		       "[club2]\n" + endpoint() + "tg=240\ncallsign=QX7DEF\n";
 	}
 
-	/* Requests and calls VESK/section with a caller number. */
-	standin::Channel &dial(const std::string &section, const std::string &caller = "5551234")
-	{
-		int cause = 0;
-		channels.push_back(standin::request("VESK/" + section, caller, {}, &cause));
-		standin::Channel &c = channels.back();
-		EXPECT_TRUE(c) << section << " cause " << cause;
-		if (c) {
-			EXPECT_EQ(standin::call(c), 0);
-			EXPECT_EQ(ast_channel_state(c.get()), AST_STATE_UP);
-		}
-		return c;
-	}
-
 	/* Decodes the Audio frames the parent received with libopus. */
 	std::vector<int16_t> decode_received(uint32_t want_tg)
 	{

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asterisk.h"
+#include "asterisk/channel.h"
 #include "audio/codec.h"
 #include "parent/vesk_parent.h"
 #include "proto/satellite.h"
@@ -99,36 +102,63 @@ protected:
 	}
 
 	/* The parent talks sent (20 ms blocks) on tg to the channel of section
-	 * whose caller writes with play(n): in bursts of 15 packets, which the
-	 * channel's queue holds whole, each followed by a TalkerStop and a
-	 * fresh TalkerStart that show when the link worker has queued it all;
-	 * 12 writes are played between bursts (the queue grows by 3 a burst),
-	 * the rest is left to the test.
-	 * False when the worker did not keep up in time. */
+	 * whose caller writes with play(n), Opus-coded as the module codes it. */
 	bool talk_in_bursts(uint32_t tg, const std::string &section, const std::vector<int16_t> &sent,
 		const std::function<void(int)> &play)
 	{
-		const size_t per_burst = 15 * 160;
+		std::vector<std::string> packets;
 		svx_encoder *enc = svx_encoder_new(16000, 5);
+		for (size_t i = 0; i + 160 <= sent.size(); i += 160) {
+			uint8_t pkt[512];
+			const int len = svx_encode(enc, &sent[i], pkt, sizeof(pkt));
+			packets.emplace_back((const char *) pkt, (size_t) std::max(len, 0));
+		}
+		svx_encoder_free(enc);
+		return talk_packets_in_bursts(tg, section, packets, play);
+	}
+
+	/* The parent talks packets on tg to the channel of section whose
+	 * caller writes with play(n): in bursts of 15 packets, which the
+	 * channel's queue holds whole, each followed by a TalkerStop and a
+	 * fresh TalkerStart that show when the link worker has queued it all;
+	 * between bursts the caller writes writes_between times (12: the queue
+	 * grows by 3 a burst), the rest is left to the test.
+	 * False when the worker did not keep up in time. */
+	bool talk_packets_in_bursts(uint32_t tg, const std::string &section, const std::vector<std::string> &packets,
+		const std::function<void(int)> &play, int writes_between = 12)
+	{
+		const size_t per_burst = 15;
 		bool ok = true;
 		parent.talker_start(tg, "FAR");
 		ok = ok && wait_rx_talker(section, true);
-		for (size_t at = 0; ok && at < sent.size(); at += per_burst) {
-			for (size_t i = at; i + 160 <= sent.size() && i < at + per_burst; i += 160) {
-				uint8_t pkt[512];
-				const int len = svx_encode(enc, &sent[i], pkt, sizeof(pkt));
-				parent.audio(tg, std::string((const char *) pkt, (size_t) std::max(len, 0)));
+		for (size_t at = 0; ok && at < packets.size(); at += per_burst) {
+			for (size_t i = at; i < packets.size() && i < at + per_burst; i++) {
+				parent.audio(tg, packets[i]);
 			}
 			parent.talker_stop(tg);
 			ok = wait_rx_talker(section, false);
-			if (ok && at + per_burst < sent.size()) {
+			if (ok && at + per_burst < packets.size()) {
 				parent.talker_start(tg, "FAR");
 				ok = wait_rx_talker(section, true);
-				play(12);
+				play(writes_between);
 			}
 		}
-		svx_encoder_free(enc);
 		return ok;
+	}
+
+	/* Requests and calls VESK/section with a caller number; kept in
+	 * channels. */
+	standin::Channel &dial(const std::string &section, const std::string &caller = "5551234")
+	{
+		int cause = 0;
+		channels.push_back(standin::request("VESK/" + section, caller, {}, &cause));
+		standin::Channel &c = channels.back();
+		EXPECT_TRUE(c) << section << " cause " << cause;
+		if (c) {
+			EXPECT_EQ(standin::call(c), 0);
+			EXPECT_EQ(ast_channel_state(c.get()), AST_STATE_UP);
+		}
+		return c;
 	}
 
 	/* Frames of one type the parent received, in order. */

@@ -157,11 +157,12 @@ void Parent::stall(bool on)
 	(void) r;
 }
 
-void Parent::audio_faults(double share_drop, double share_swap, uint32_t seed)
+void Parent::audio_faults(double share_drop, double share_swap, uint32_t seed, bool mark_drops)
 {
 	std::lock_guard<std::mutex> g(mu_);
 	drop_ = share_drop;
 	swap_ = share_swap;
+	mark_drops_ = mark_drops;
 	rng_.seed(seed);
 	held_audio_.clear();
 }
@@ -259,7 +260,10 @@ bool Parent::read_conn(Conn &c)
 		const uint16_t type = (uint16_t) (h[4] << 8 | h[5]);
 		std::string payload = c.in.substr(6, len - 2);
 		c.in.erase(0, 4 + (size_t) len);
-		received_.push_back({std::chrono::steady_clock::now(), c.sat.conn, type, payload});
+		counts_[type]++;
+		if (keep_received_) {
+			received_.push_back({std::chrono::steady_clock::now(), c.sat.conn, type, payload});
+		}
 		handle(c, type, payload);
 		changed_.notify_all();
 	}
@@ -461,6 +465,9 @@ void Parent::send_audio_locked(Conn &c, const std::string &payload)
 {
 	const double r = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
 	if (r < drop_) {
+		if (mark_drops_) {
+			write_conn(c, SS_MSG_AUDIO, payload.substr(0, 4) + str16(""));
+		}
 		return;
 	}
 	auto held = held_audio_.find(c.sat.conn);
@@ -620,16 +627,20 @@ void Parent::clear_received()
 {
 	std::lock_guard<std::mutex> g(mu_);
 	received_.clear();
+	counts_.clear();
+}
+
+void Parent::keep_received(bool on)
+{
+	std::lock_guard<std::mutex> g(mu_);
+	keep_received_ = on;
 }
 
 size_t Parent::count(uint16_t type) const
 {
 	std::lock_guard<std::mutex> g(mu_);
-	size_t n = 0;
-	for (const auto &r : received_) {
-		n += r.type == type;
-	}
-	return n;
+	auto it = counts_.find(type);
+	return it == counts_.end() ? 0 : it->second;
 }
 
 int Parent::accepted() const

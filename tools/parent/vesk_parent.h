@@ -89,8 +89,11 @@ public:
 	/* Stops reading every established connection (TCP stays up). */
 	void stall(bool on);
 	/* Drops (share_drop) or swaps with the next (share_swap) Audio frames
-	 * that the parent sends, drawn from a seeded generator. */
-	void audio_faults(double share_drop, double share_swap, uint32_t seed);
+	 * that the parent sends, drawn from a seeded generator.  TCP shows a
+	 * satellite no gap where a frame went missing; with mark_drops a
+	 * dropped frame leaves an Audio frame without a packet in its place,
+	 * so the satellite sees the loss as such. */
+	void audio_faults(double share_drop, double share_swap, uint32_t seed, bool mark_drops = false);
 
 	/* ---- Acting ---- */
 	/* Sends a frame to every authenticated satellite. */
@@ -114,6 +117,8 @@ public:
 	/* ---- Looking ---- */
 	std::vector<Received> received() const;
 	void clear_received();
+	/* Off: frames are only counted, not kept (long runs). */
+	void keep_received(bool on);
 	size_t count(uint16_t type) const;
 	int accepted() const;
 	int authenticated() const;
@@ -148,6 +153,8 @@ private:
 	mutable std::condition_variable changed_;
 	std::vector<std::unique_ptr<Conn>> conns_;
 	std::vector<Received> received_;
+	bool keep_received_ = true;
+	std::map<uint16_t, size_t> counts_;      /* frames received by type */
 	int accepted_ = 0;
 	std::function<void(const std::string &)> event_cb_;
 	HelloMode hello_mode_ = HelloMode::Normal;
@@ -156,6 +163,7 @@ private:
 	std::string after_hello_;
 	bool stalled_ = false;
 	double drop_ = 0, swap_ = 0;
+	bool mark_drops_ = false;
 	std::mt19937 rng_;
 	std::map<int, std::string> held_audio_;  /* a frame held back to be swapped, by conn */
 };

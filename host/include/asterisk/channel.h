@@ -175,6 +175,7 @@ void ast_channel_internal_fd_set(struct ast_channel *chan, int which, int value)
 int ast_channel_fd(const struct ast_channel *chan, int which);
 /*! The descriptor slot whose readiness made the host call read(), or -1. */
 int ast_channel_fdno(const struct ast_channel *chan);
+void ast_channel_fdno_set(struct ast_channel *chan, int value);
 
 struct ast_format_cap *ast_channel_nativeformats(const struct ast_channel *chan);
 void ast_channel_nativeformats_set(struct ast_channel *chan, struct ast_format_cap *value);

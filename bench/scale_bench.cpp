@@ -1,0 +1,383 @@
+/*
+ * Scale: 32 calls at once through vesk-parent on the loopback, each both
+ * talking (keyed, a 20 ms block written every 20 ms, encoded and sent)
+ * and hearing (the parent talks on every call's TG, 20 ms paced), for
+ * VESK_SCALE_SECONDS (default 60).
+ *
+ * Reported:
+ * - ratio: CPU time of the module per channel-frame (inside the calls'
+ *   read and write callbacks, called as the host's channel thread calls
+ *   them, plus the link worker's thread; each also shown alone) over raw
+ *   libopus encode
+ *   plus decode of the same blocks, timed in the same run on the same
+ *   thread, interleaved with the calls; target 1.3.
+ * - ratio_with_send: the same over encode, decode and a send of the
+ *   same bytes on a loopback TCP socket: the one socket write a frame
+ *   needs, which the codec floor leaves out.
+ * - rx_link_lost: packets the parent sent that never reached a call's
+ *   queue; rx_jitter_dropped: packets queued but not played (the jitter
+ *   rules' overflow); tx_lost: blocks the calls sent that the parent did
+ *   not receive.  fec and plc count rebuilt and concealed blocks.
+ * - rss_start_kb, rss_end_kb, rss_growth_kb: resident memory after the
+ *   first 2 s and at the end; rss_growth_second_half_kb over the second
+ *   half of the run alone (a leak keeps growing, warm-up does not).
+ */
+#include <benchmark/benchmark.h>
+
+#include <opus.h>
+#include <poll.h>
+#include <pthread.h>
+#include <string.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_api.h"
+
+#include "loopback.h"
+
+#include "audio/codec.h"
+#include "channel/channel.h"
+#include "channel/pvt.h"
+#include "parent/vesk_parent.h"
+#include "standin/host.h"
+#include "trunk/trunk.h"
+
+namespace {
+
+constexpr int kCalls = 32;
+constexpr int kFrame = 160;
+constexpr uint32_t kFirstTg = 1001;
+constexpr double kTarget = 1.3;
+using steady = std::chrono::steady_clock;
+
+double seconds_from_env()
+{
+	const char *s = getenv("VESK_SCALE_SECONDS");
+	const double v = s ? atof(s) : 60.0;
+	return v > 0 ? v : 60.0;
+}
+
+int64_t cpu_ns(clockid_t clock)
+{
+	timespec ts;
+	clock_gettime(clock, &ts);
+	return (int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+long rss_kb()
+{
+	std::ifstream f("/proc/self/statm");
+	long pages = 0, resident = 0;
+	f >> pages >> resident;
+	return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+/* A voiced, speech-like signal: harmonics of a gliding pitch under a
+ * syllable envelope; phase shifts the pitch so the calls differ. */
+std::vector<int16_t> speech(int frames, double phase_shift)
+{
+	std::vector<int16_t> s((size_t) kFrame * frames);
+	double phase = 0;
+	for (size_t i = 0; i < s.size(); i++) {
+		double t = i / 8000.0;
+		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t + phase_shift);
+		phase += 2 * M_PI * f0 / 8000;
+		double v = 0;
+		for (int h = 1; h * f0 < 3600; h++)
+			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
+		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
+	}
+	return s;
+}
+
+/* libopus set up as the module sets it up. */
+struct RawCodec {
+	OpusEncoder *enc;
+	OpusDecoder *dec;
+
+	RawCodec()
+	{
+		int err = 0;
+		enc = opus_encoder_create(8000, 1, OPUS_APPLICATION_VOIP, &err);
+		opus_encoder_ctl(enc, OPUS_SET_BITRATE(SVX_DEFAULT_BITRATE));
+		opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(5));
+		opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+		opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(1));
+		opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(10));
+		dec = opus_decoder_create(8000, 1, &err);
+	}
+	~RawCodec()
+	{
+		opus_encoder_destroy(enc);
+		opus_decoder_destroy(dec);
+	}
+	RawCodec(const RawCodec &) = delete;
+	RawCodec &operator=(const RawCodec &) = delete;
+};
+
+void BM_Scale32TwoWayCalls(benchmark::State &state)
+{
+	const double seconds = seconds_from_env();
+	char dir[] = "/tmp/vesk-scale-XXXXXX";
+	if (!mkdtemp(dir)) {
+		state.SkipWithError("no temporary directory");
+		return;
+	}
+	vesk_parent::Options o;
+	o.secrets["scale"] = "s3cret";
+	o.roster = false;
+	vesk_parent::Parent parent(o);
+	parent.keep_received(false);
+	if (!parent.start()) {
+		state.SkipWithError("parent did not start");
+		return;
+	}
+	const std::string conf = std::string(dir) + "/vesk.conf";
+	std::ofstream(conf) << "[scale]\nhost=127.0.0.1\nport=" << parent.port()
+			    << "\nsatellite_id=scale\npassword=s3cret\ntg=" << kFirstTg
+			    << "\ncallsign=QX7SCL\njitter=40\ntx_hold=0\ntot_seconds=0\n";
+	standin::set_config_dir(dir);
+	if (standin::module_load("chan_vesk") != standin::ModuleResult::Success) {
+		state.SkipWithError("driver did not load");
+		return;
+	}
+
+	std::vector<standin::Channel> calls;
+	for (int i = 0; i < kCalls; i++) {
+		calls.push_back(standin::request("VESK/scale/" + std::to_string(kFirstTg + i), "5551000"));
+		if (!calls.back() || standin::call(calls.back())) {
+			state.SkipWithError("a call failed");
+			return;
+		}
+		unsigned char on = 1;
+		standin::setoption(calls.back(), AST_OPTION_TONE_VERIFY, &on, 1); /* DTMF detection on */
+	}
+	svx_trunk *trunk = static_cast<svx_pvt *>(ast_channel_tech_pvt(calls[0].get()))->trunk;
+	const bool up = parent.wait_for([&] {
+		auto s = parent.satellites();
+		return s.size() == 1 && s[0].authed && s[0].nodes.size() == kCalls;
+	}, 15000);
+	if (!up || !trunk || !trunk->thread_started) {
+		state.SkipWithError("the link did not come up");
+		return;
+	}
+	for (standin::Channel &c : calls) {
+		standin::radio_key(c);
+	}
+
+	/* What the calls say and what the parent says to them, coded once. */
+	const int kLoop = 250; /* 5 s, repeated */
+	std::vector<std::vector<int16_t>> said;
+	for (int i = 0; i < kCalls; i++) {
+		said.push_back(speech(kLoop, i * 0.37));
+	}
+	std::vector<std::string> heard_pkts;
+	{
+		const std::vector<int16_t> far = speech(kLoop, 1.9);
+		svx_encoder *enc = svx_encoder_new(SVX_DEFAULT_BITRATE, 5);
+		for (int k = 0; k < kLoop; k++) {
+			unsigned char pkt[512];
+			int n = svx_encode(enc, &far[(size_t) k * kFrame], pkt, sizeof(pkt));
+			heard_pkts.emplace_back((const char *) pkt, (size_t) std::max(n, 0));
+		}
+		svx_encoder_free(enc);
+	}
+
+	/* The parent talks on every TG, one packet per TG every 20 ms. */
+	std::atomic<bool> talking{true};
+	std::atomic<long> parent_sent{0};
+	for (int i = 0; i < kCalls; i++) {
+		parent.talker_start(kFirstTg + i, "FAR");
+	}
+	std::thread talker([&] {
+		auto next = steady::now();
+		for (int k = 0; talking; k = (k + 1) % kLoop) {
+			for (int i = 0; i < kCalls; i++) {
+				parent.audio(kFirstTg + i, heard_pkts[k]);
+			}
+			parent_sent += kCalls;
+			next += std::chrono::milliseconds(20);
+			std::this_thread::sleep_until(next);
+		}
+		for (int i = 0; i < kCalls; i++) {
+			parent.talker_stop(kFirstTg + i);
+		}
+	});
+
+	clockid_t worker_clock;
+	pthread_getcpuclockid(trunk->thread, &worker_clock);
+	std::vector<RawCodec> raw(kCalls);
+	int64_t pipe_ns = 0, timer_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, send_ns = 0, ticks = 0;
+	int floor_link[2];
+	if (!tcp_pair(floor_link)) {
+		state.SkipWithError("no loopback sockets");
+		return;
+	}
+	int64_t worker_start = 0;
+	long rss_start = 0, rss_mid = 0;
+	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
+	std::vector<int16_t> block(kFrame);
+	int16_t back[960];
+
+	/* One 20 ms tick: every call writes its block and has its descriptors
+	 * serviced, as the host's channel threads would; the raw codec
+	 * encodes the same block and decodes the same packet. */
+	auto tick = [&](int k, bool measure) {
+		const bool module_first = (k & 1) == 0;
+		for (int i = 0; i < kCalls; i++) {
+			block.assign(said[i].begin() + (size_t) (k % kLoop) * kFrame,
+				said[i].begin() + (size_t) (k % kLoop + 1) * kFrame);
+			auto run_module = [&] {
+				struct ast_channel *c = calls[i].get();
+				/* The host's channel thread: a wait on the call's
+				 * descriptors (not counted), read() for each ready one
+				 * under the channel lock, then the caller's block. */
+				struct pollfd fds[2] = {{ast_channel_fd(c, 0), POLLIN, 0}, {ast_channel_fd(c, 1), POLLIN, 0}};
+				poll(fds, 2, 0);
+				for (int slot = 0; slot < 2; slot++) {
+					if (!(fds[slot].revents & POLLIN)) {
+						continue;
+					}
+					ast_channel_lock(c);
+					ast_channel_fdno_set(c, slot);
+					const int64_t t0 = cpu_ns(self);
+					svx_read(c);
+					if (measure) {
+						(slot ? timer_ns : pipe_ns) += cpu_ns(self) - t0;
+					}
+					ast_channel_fdno_set(c, -1);
+					ast_channel_unlock(c);
+				}
+				struct ast_frame f;
+				memset(&f, 0, sizeof(f));
+				f.frametype = AST_FRAME_VOICE;
+				f.subclass.format = ast_format_slin;
+				f.samples = kFrame;
+				f.datalen = kFrame * 2;
+				f.data.ptr = block.data();
+				f.src = "bench";
+				ast_channel_lock(c);
+				const int64_t t1 = cpu_ns(self);
+				svx_xwrite(c, &f);
+				if (measure) {
+					write_ns += cpu_ns(self) - t1;
+				}
+				ast_channel_unlock(c);
+			};
+			auto run_floor = [&] {
+				const int64_t t0 = cpu_ns(self);
+				unsigned char out[512];
+				const int n = opus_encode(raw[i].enc, block.data(), kFrame, out, sizeof(out));
+				const std::string &pkt = heard_pkts[k % kLoop];
+				benchmark::DoNotOptimize(opus_decode(raw[i].dec, (const unsigned char *) pkt.data(),
+					(int) pkt.size(), back, 960, 0));
+				const int64_t t1 = cpu_ns(self);
+				/* The same bytes the driver frames: header, TG, length, packet. */
+				unsigned char msg[6 + 6 + 512] = {};
+				memcpy(msg + 12, out, (size_t) std::max(n, 0));
+				benchmark::DoNotOptimize(send(floor_link[0], msg, 12 + (size_t) std::max(n, 0), MSG_NOSIGNAL));
+				if (measure) {
+					floor_ns += t1 - t0;
+					send_ns += cpu_ns(self) - t1;
+				}
+			};
+			if (module_first) {
+				run_module();
+				run_floor();
+			} else {
+				run_floor();
+				run_module();
+			}
+			standin::take_queued(calls[i]); /* the bridged party hears it */
+		}
+		drain(floor_link[1]);
+	};
+
+	for (auto _ : state) {
+		const auto t_begin = steady::now();
+		auto next = t_begin;
+		const int warm = 100; /* 2 s before anything counts */
+		const int total = warm + (int) (seconds * 50);
+		for (int k = 0; k < total; k++) {
+			if (k == warm) {
+				worker_start = cpu_ns(worker_clock);
+				rss_start = rss_kb();
+			}
+			if (k == warm + (total - warm) / 2) {
+				rss_mid = rss_kb();
+			}
+			tick(k, k >= warm);
+			ticks += k >= warm;
+			next += std::chrono::milliseconds(20);
+			std::this_thread::sleep_until(next);
+		}
+		worker_ns = cpu_ns(worker_clock) - worker_start;
+		state.SetIterationTime(std::chrono::duration<double>(steady::now() - t_begin).count());
+	}
+	const long rss_end = rss_kb();
+
+	/* The parent stops; what it sent plays out. */
+	talking = false;
+	talker.join();
+	for (int k = 0; k < 50; k++) {
+		tick(k, false);
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	long played = 0, fec = 0, plc = 0, txframes = 0, arrived = 0;
+	for (standin::Channel &c : calls) {
+		auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(c.get()));
+		arrived += p->rx_seq; /* every Audio message the worker took for it */
+		played += (long) p->rxframes;
+		fec += (long) p->fec;
+		plc += (long) p->plc;
+		txframes += (long) p->txframes;
+	}
+	for (standin::Channel &c : calls) {
+		standin::radio_unkey(c);
+	}
+	const long decoded = played - fec - plc;
+	const double channel_frames = (double) ticks * kCalls;
+	const double module_ns = (double) (pipe_ns + timer_ns + write_ns + worker_ns);
+	state.counters["read_pipe_ns_per_frame"] = pipe_ns / channel_frames;
+	state.counters["read_timer_ns_per_frame"] = timer_ns / channel_frames;
+	state.counters["write_ns_per_frame"] = write_ns / channel_frames;
+	state.counters["worker_ns_per_frame"] = worker_ns / channel_frames;
+	state.counters["module_ns_per_frame"] = module_ns / channel_frames;
+	state.counters["floor_ns_per_frame"] = floor_ns / channel_frames;
+	state.counters["ratio"] = floor_ns > 0 ? module_ns / floor_ns : 0;
+	state.counters["target"] = kTarget;
+	state.counters["send_ns_per_frame"] = send_ns / channel_frames;
+	state.counters["ratio_with_send"] = floor_ns + send_ns > 0 ? module_ns / (floor_ns + send_ns) : 0;
+	state.counters["seconds"] = seconds;
+	state.counters["rx_sent"] = (double) parent_sent;
+	state.counters["rx_link_lost"] = (double) (parent_sent - arrived);
+	state.counters["rx_jitter_dropped"] = (double) (arrived - decoded);
+	state.counters["fec"] = (double) fec;
+	state.counters["plc"] = (double) plc;
+	state.counters["tx_sent"] = (double) txframes;
+	state.counters["tx_lost"] = (double) txframes - (double) parent.count(118 /* Audio */);
+	state.counters["rss_start_kb"] = (double) rss_start;
+	state.counters["rss_end_kb"] = (double) rss_end;
+	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
+	state.counters["rss_growth_second_half_kb"] = (double) (rss_end - rss_mid);
+
+	calls.clear();
+	close(floor_link[0]);
+	close(floor_link[1]);
+	standin::module_unload("chan_vesk");
+	parent.stop();
+	unlink(conf.c_str());
+	rmdir(dir);
+}
+BENCHMARK(BM_Scale32TwoWayCalls)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
