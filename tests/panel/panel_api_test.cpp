@@ -158,7 +158,7 @@ TEST_F(Panel, ServesOnlyThePagesFilesWithStrictHeaders)
 	}
 	EXPECT_EQ(rig_->get("/app.js").headers.find("Content-Type")->second, "text/javascript; charset=utf-8");
 	for (const char *path : {"/panel.conf", "/../panel.conf", "/%2e%2e/panel.conf", "/www/index.html", "/vesk.conf",
-		     "/index.html/../../panel.conf", "/style.css"}) {
+		     "/index.html/../../panel.conf", "/indexxhtml", "/style.css"}) {
 		Answer a = rig_->get(path);
 		EXPECT_EQ(a.status, 404) << path;
 		EXPECT_EQ(a.text.find("password_hash"), std::string::npos) << path;

@@ -29,7 +29,8 @@ const char kLinkDown[] = "Lost the link to the PBX manager; retrying.";
 /* The override "vesk eq ... set" stores lapses this long after the last set. */
 const int kPreviewSeconds = 30;
 
-/* The page's files: nothing else is served, whatever the path says. */
+/* The page's files: nothing else is served, whatever the path says.  The
+ * paths are the server's patterns (regular expressions). */
 struct StaticFile {
 	const char *path;
 	const char *file;
@@ -37,9 +38,9 @@ struct StaticFile {
 };
 const StaticFile kStatic[] = {
 	{"/", "index.html", "text/html; charset=utf-8"},
-	{"/index.html", "index.html", "text/html; charset=utf-8"},
-	{"/app.js", "app.js", "text/javascript; charset=utf-8"},
-	{"/style.css", "style.css", "text/css; charset=utf-8"},
+	{"/index\\.html", "index.html", "text/html; charset=utf-8"},
+	{"/app\\.js", "app.js", "text/javascript; charset=utf-8"},
+	{"/style\\.css", "style.css", "text/css; charset=utf-8"},
 };
 
 /* Sections of vesk.conf that are not reflector sections. */
