@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +85,8 @@ public:
 		const std::string o = output();
 		return std::atoi(o.c_str() + o.find(prefix) + prefix.size());
 	}
+	/* Stops the program; a sanitizer's report in its output (a build with
+	 * -DVESK_SANITIZE) fails the test. */
 	void stop()
 	{
 		if (pid_ > 0) {
@@ -92,6 +96,10 @@ public:
 		}
 		if (reader_.joinable()) {
 			reader_.join();
+			const std::string o = output();
+			if (o.find("Sanitizer") != std::string::npos || o.find("runtime error:") != std::string::npos) {
+				ADD_FAILURE() << "a sanitizer reported on this program:\n" << o;
+			}
 		}
 	}
 
