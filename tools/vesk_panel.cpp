@@ -103,6 +103,11 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "vesk-panel: %s\n", err.c_str());
 		return 2;
 	}
+	struct stat st;
+	if (stat(conf.c_str(), &st) == 0 && (st.st_mode & S_IROTH)) {
+		std::fprintf(stderr, "vesk-panel: warning: every user can read %s, which holds the manager secret "
+			"(chmod o-r)\n", conf.c_str());
+	}
 	signal(SIGPIPE, SIG_IGN);
 	if (pipe(stop_pipe) != 0) {
 		return 1;
