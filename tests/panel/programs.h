@@ -160,7 +160,7 @@ private:
 	std::string read_until(const std::string &end)
 	{
 		std::string got;
-		while (got.find(end) == std::string::npos) {
+		while (fd_ >= 0 && got.find(end) == std::string::npos) {
 			struct pollfd p = {fd_, POLLIN, 0};
 			char buf[4096];
 			ssize_t n = poll(&p, 1, 30000) == 1 ? recv(fd_, buf, sizeof(buf), 0) : -1;
