@@ -23,6 +23,8 @@ PACKAGES=(
   libsigc++-2.0-dev libpopt-dev libjsoncpp-dev libgsm1-dev
   # vesk-node (console, sound files) and the demo (speech, plot)
   libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
+  # vesk-panel (the web panel's server)
+  libcpp-httplib-dev
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"

@@ -20,6 +20,7 @@
 
 #include <editline/readline.h>
 
+#include "node/ami.h"
 #include "node/calls.h"
 #include "node/console.h"
 #include "node/dial_plan.h"
@@ -60,6 +61,11 @@ void usage(FILE *out)
 		"history); type 'help' for the commands.  Ctrl-C or quit hangs up, unloads\n"
 		"the module and leaves.  In scripted mode the exit status is 1 when any\n"
 		"command failed.\n"
+		"\n"
+		"manager.conf (optional), as the real host's: [general] enabled = yes,\n"
+		"  port = 5038 (0: any free port), debug = yes (print every action); every\n"
+		"  other section is a manager user with its secret.  The manager listens on\n"
+		"  127.0.0.1 only and runs the host's console commands (Action: Command).\n"
 		"\n"
 		"dialplan.conf, one extension a line:  EXTEN@CONTEXT ACTION [FILE] [SECONDS]\n"
 		"  ACTION: record FILE (answer, keep what it hears), play FILE (answer, say\n"
@@ -301,6 +307,17 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf("module loaded; type 'help' for the commands\n");
+	const vesk_node::AmiSettings ami = vesk_node::ami_settings_load();
+	if (ami.enabled) {
+		std::string err;
+		const int port = vesk_node::ami_start(ami, &err);
+		if (port < 0) {
+			std::printf("error: %s\n", err.c_str());
+			ok = false;
+		} else {
+			std::printf("manager listening on 127.0.0.1:%d\n", port);
+		}
+	}
 	std::fflush(stdout);
 
 	if (is_scripted) {
@@ -312,6 +329,7 @@ int main(int argc, char **argv)
 	}
 
 	std::printf("hanging up and unloading\n");
+	vesk_node::ami_stop();
 	vesk_node::call_hangup_all();
 	vesk_node::dial_plan_stop();
 	r = standin::module_unload("chan_vesk");
