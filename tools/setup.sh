@@ -23,6 +23,8 @@ PACKAGES=(
   libsigc++-2.0-dev libpopt-dev libjsoncpp-dev libgsm1-dev
   # vesk-node (console, sound files) and the demo (speech, plot)
   libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
+  # the web panel's browser tests (headless chromium driven by selenium)
+  chromium chromium-driver python3-selenium
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"
