@@ -68,8 +68,9 @@ def port_open(port):
 class Process:
     """A child whose output lines are kept (and copied to a log file)."""
 
-    def __init__(self, name, argv, cwd, log_path, stdin=False, user=None):
+    def __init__(self, name, argv, cwd, log_path, stdin=False, user=None, nudge=None):
         self.name = name
+        self.nudge = nudge  # a line that makes it print what it has queued
         self.lines = []
         self.lock = threading.Lock()
         self.log = open(log_path, "a", encoding="utf-8", errors="replace")
@@ -100,6 +101,11 @@ class Process:
         rx = re.compile(pattern)
 
         def found():
+            if self.nudge and self.proc.poll() is None:
+                try:
+                    self.send(self.nudge)
+                except (BrokenPipeError, ValueError):
+                    pass
             if self.proc.poll() is not None and not self.reader.is_alive():
                 raise AssertionError(f"{self.name} ended (status {self.proc.returncode}) before printing "
                                      f"/{pattern}/; its log: {self.log.name}")
@@ -186,7 +192,7 @@ class Stack:
         if not os.path.exists(self.vesk_conf):
             self.write_node_config()
         self.node = Process("vesk-node", [program("vesk-node"), "-c", self.node_dir], self.node_dir,
-                            self.log_path("node"), stdin=True)
+                            self.log_path("node"), stdin=True, nudge="sleep 0")
         self.node.wait_line(r"^manager listening on 127\.0\.0\.1:\d+$")
         self.calls = set()
 
@@ -245,10 +251,10 @@ class Stack:
                            capture_output=True, text=True, timeout=LONG)
         if r.returncode != 0:
             raise AssertionError(f"vesk-panel --hash-password failed: {r.stderr.strip()}")
-        lines = [l for l in r.stdout.splitlines() if l.startswith("pbkdf2-sha256$")]
-        if not lines:
+        m = re.search(r"pbkdf2-sha256\$\S+", r.stdout)
+        if not m:
             raise AssertionError(f"vesk-panel --hash-password printed no hash: {r.stdout!r}")
-        return lines[-1]
+        return m.group(0)
 
     def start_panel(self, www=WWW):
         conf = os.path.join(self.dir, "vesk-panel.conf")

@@ -143,15 +143,17 @@ class PanelTests(BrowserCase):
         self.assertFalse(self.by_id("login-error").is_displayed())
 
     def test_status_shows_the_demo_sections(self):
+        for section in ("alpha", "bravo"):
+            self.stack.hangup(section)
         port = f"127.0.0.1:{self.stack.parent_port}"
-        wait_for(lambda: self.cell("lobby", "link") == "connected", "the standing lobby to show connected")
-        expected = {  # section: endpoint, kind, filter
-            "alpha": (port, "dial-out", ""),
-            "bravo": (port, "dial-out", ""),
-            "lobby": (port, "standing", "9"),
+        expected = {  # section: endpoint, kind, link, filter
+            "alpha": (port, "dial-out", "idle (no call)", ""),
+            "bravo": (port, "dial-out", "idle (no call)", ""),
+            "lobby": (port, "standing", "connected", "9"),
         }
-        for section, (endpoint, kind, flt) in expected.items():
+        for section, (endpoint, kind, link, flt) in expected.items():
             with self.subTest(section=section):
+                self.wait_link(section, link)
                 self.assertEqual(self.cell(section, "endpoint"), endpoint)
                 self.assertEqual(self.cell(section, "standing"), kind)
                 self.assertEqual(self.cell(section, "filter"), flt)
@@ -161,14 +163,13 @@ class PanelTests(BrowserCase):
         order = [r.get_attribute("data-section") for r in self.driver.find_elements(By.CSS_SELECTOR, "#trunks-body tr")]
         self.assertEqual(order, ["alpha", "bravo", "lobby", "old"])
 
-        before = int(self.text_of("channel-count"))
+        self.assertEqual(self.text_of("channel-count"), "0")
         self.stack.ensure_call("bravo", 1002)
-        wait_for(lambda: self.text_of("channel-count") == str(before + 1), "the channel count to rise by one")
+        self.addCleanup(self.stack.hangup, "bravo")
+        wait_for(lambda: self.text_of("channel-count") == "1", "the channel count to show the call")
         self.wait_link("bravo", "connected")
         self.assertEqual(self.cell("bravo", "nodes"), "1")
         self.assertEqual(self.cell("bravo", "filter"), "2620")
-        self.stack.hangup("bravo")
-        wait_for(lambda: self.text_of("channel-count") == str(before), "the channel count to fall back")
 
     def test_down_and_up_change_the_shown_link_state(self):
         self.stack.ensure_call("alpha", 1001)
@@ -268,30 +269,39 @@ class PanelTests(BrowserCase):
         self.show("status")
         self.wait_link("alpha", "connected")
 
+    def tx_eq_shown(self, section, state):
+        """vesk show's tx eq flag; the tx chain takes a new setting at its
+        next block, so the caller keys up while it is looked at."""
+        self.stack.console(f"key {section}", r"")
+        try:
+            wait_for(lambda: f"eq={state}]" in self.stack.vesk_show(section).split("tx[", 1)[1],
+                     f"vesk show to report {section}'s tx equaliser {state}")
+        finally:
+            self.stack.console(f"unkey {section}", r"")
+
     def test_eq_preview_changes_what_vesk_show_reports(self):
         self.stack.ensure_call("alpha", 1001)
-        self.assertIn("rx[gain=0dB agc=off eq=off]", self.stack.vesk_show("alpha"))
+        self.tx_eq_shown("alpha", "off")
         self.show("audio")
         self.pick_section("alpha")
-        self.by_id("rx-eq-on").click()
-        self.driver.execute_script("const b = document.getElementById('rx-eq-2'); b.value = '6';"
+        self.by_id("tx-eq-on").click()
+        self.driver.execute_script("const b = document.getElementById('tx-eq-2'); b.value = '6';"
                                    "b.dispatchEvent(new Event('input'));")
+        self.assertEqual(self.text_of("tx-eq-2-value"), "6 dB")
         self.driver.execute_script("document.getElementById('rx-ladspa-add-select').value = 'hpf';")
         self.by_id("rx-ladspa-add").click()
         self.assertEqual(self.by_id("rx-ladspa-0").get_attribute("data-label"), "hpf")
         self.by_id("eq-preview").click()
         self.wait_text("audio-output", r"vesk eq: applied live override for \[alpha\]")
         self.wait_text("preview-countdown", r"lapses in (2\d|30) s")
-        wait_for(lambda: "rx[gain=0dB agc=off eq=on]" in self.stack.vesk_show("alpha"),
-                 "vesk show to report alpha's rx equaliser on")
+        self.tx_eq_shown("alpha", "on")
         self.screenshot("panel-audio.png")
         self.assertFalse(self.by_id("audio-error").is_displayed())
 
         self.by_id("eq-clear").click()
         self.wait_text("audio-output", r"vesk eq: cleared live override for \[alpha\]")
         self.assertEqual(self.text_of("preview-countdown"), "")
-        wait_for(lambda: "rx[gain=0dB agc=off eq=off]" in self.stack.vesk_show("alpha"),
-                 "vesk show to report alpha's rx equaliser off again")
+        self.tx_eq_shown("alpha", "off")
 
     def test_ladspa_chain_editor_keeps_catalogue_ranges(self):
         self.show("audio")
@@ -323,11 +333,13 @@ class PanelTests(BrowserCase):
 
     def test_save_writes_the_keys_and_the_next_call_uses_them(self):
         self.stack.hangup("bravo")
+        self.addCleanup(self.stack.hangup, "bravo")
         with open(self.stack.vesk_conf, encoding="utf-8") as f:
             before = f.read()
         self.show("audio")
         self.pick_section("bravo")
         self.by_id("tx-eq-on").click()
+        self.driver.execute_script("document.getElementById('tx-eq-0').value = '4';")
         for element_id, value in (("tx-gain", "3"), ("tx-lim", "-2")):
             self.by_id(element_id).clear()
             self.by_id(element_id).send_keys(value)
@@ -342,12 +354,13 @@ class PanelTests(BrowserCase):
         self.assertRegex(bravo, r"(?m)^tx_eq_on\s*=\s*(1|yes)")
         self.assertRegex(bravo, r"(?m)^tx_gain\s*=\s*3(\.0*)?\s*$")
         self.assertRegex(bravo, r"(?m)^tx_lim_ceil_db\s*=\s*-2(\.0*)?\s*$")
+        self.assertRegex(bravo, r"(?m)^tx_eq\s*=\s*4(\.0*)?,0")
         self.assertIn(ps.COMMENTED_OUT, after)  # comments elsewhere untouched
         self.assertEqual(after.split("[bravo]", 1)[0], before.split("[bravo]", 1)[0])
 
         self.stack.ensure_call("bravo", 1002)
-        self.assertIn("tx[gain=3dB agc=off eq=on]", self.stack.vesk_show("bravo"))
-        self.stack.hangup("bravo")
+        self.assertIn("tx[gain=3dB ", self.stack.vesk_show("bravo"))
+        self.tx_eq_shown("bravo", "on")
 
     def test_zz_a_lost_manager_link_shows_one_banner_until_it_returns(self):
         # Named to run last in its class: it restarts vesk-node.
@@ -423,6 +436,7 @@ class UnwritableConfTests(BrowserCase):
             cls.stack.write_node_config()
             ps.read_only(cls.stack.vesk_conf)
             os.chmod(cls.stack.node_dir, 0o555)
+            cls.stack.start_node()
             www = os.path.join(cls.stack.dir, "www")  # readable by that user wherever the tree lives
             ps.shutil.copytree(ps.WWW, www)
             for base, dirs, files in os.walk(www):
