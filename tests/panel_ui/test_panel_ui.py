@@ -73,10 +73,12 @@ class BrowserCase(unittest.TestCase):
         self.by_id("login-button").click()
 
     def ensure_logged_in(self):
-        if not self.by_id("status-view").is_displayed() and not self.by_id("audio-view").is_displayed():
-            wait_for(lambda: self.by_id("login-view").is_displayed(), "the login form")
+        shown = wait_for(lambda: ("panel" if self.by_id("nav").is_displayed() else
+                                  "login" if self.by_id("login-view").is_displayed() else None),
+                         "the page to show the panel or its login")
+        if shown == "login":
             self.login()
-        wait_for(lambda: self.by_id("nav").is_displayed(), "the panel after logging in")
+            wait_for(lambda: self.by_id("nav").is_displayed(), "the panel after logging in")
 
     def show(self, view):
         self.by_id("nav-" + view).click()
@@ -179,6 +181,9 @@ class PanelTests(BrowserCase):
         self.wait_text("link-output", r"VESK/alpha: link DOWN \(held\)")
         self.wait_link("alpha", "held down")
         self.stack.parent.wait_line(r"^closed conn=", since)  # the link really went
+        self.driver.refresh()  # the page remembers what it held down
+        self.ensure_logged_in()
+        self.wait_link("alpha", "held down")
         self.click_link_button("alpha", "up")
         self.wait_text("link-output", r"VESK/alpha: link UP \(default TG 2620\)")
         self.wait_link("alpha", "connected")

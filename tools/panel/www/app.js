@@ -21,13 +21,33 @@
     pollSerial: 0,
     catalogue: [],
     chains: { rx: [], tx: [] },
-    heldDown: new Set(),   /* sections this page took down, for servers that do not report it */
+    heldDown: loadHeldDown(), /* sections this page took down: vesk status does not say */
     preview: null,         /* { section, body, sentAt, lapsesIn } */
     keepaliveTimer: null,
     countdownTimer: null,
   };
 
   function $(id) { return document.getElementById(id); }
+
+  /* The held-down marks survive a reload of the page (not other browsers;
+   * a status with a held_down field wins over them). */
+  function loadHeldDown() {
+    try {
+      return new Set(JSON.parse(sessionStorage.getItem('vesk-held-down') || '[]'));
+    } catch (e) {
+      return new Set();
+    }
+  }
+
+  function setHeldDown(section, held) {
+    if (held === state.heldDown.has(section)) return;
+    if (held) state.heldDown.add(section); else state.heldDown.delete(section);
+    try {
+      sessionStorage.setItem('vesk-held-down', JSON.stringify(Array.from(state.heldDown)));
+    } catch (e) {
+      /* storage off: the marks last as long as the page */
+    }
+  }
 
   function el(tag, attrs, text) {
     const e = document.createElement(tag);
@@ -180,7 +200,7 @@
 
   function linkState(t) {
     if (t.disabled) return { text: 'commented out', cls: 'state-disabled' };
-    if (t.connected) state.heldDown.delete(t.section);
+    if (t.connected) setHeldDown(t.section, false);
     const held = typeof t.held_down === 'boolean' ? t.held_down : (!t.connected && state.heldDown.has(t.section));
     if (held) return { text: 'held down', cls: 'state-held' };
     if (t.connected) return { text: 'connected', cls: 'state-connected' };
@@ -269,8 +289,8 @@
     const r = await api('POST', '/api/link', body);
     button.disabled = false;
     if (r.data.ok) {
-      if (action === 'down') state.heldDown.add(section);
-      if (action === 'up') state.heldDown.delete(section);
+      if (action === 'down') setHeldDown(section, true);
+      if (action === 'up') setHeldDown(section, false);
       $('link-output').textContent = 'vesk ' + action + ' ' + section + (body.tg ? ' ' + body.tg : '') +
         ':\n' + (r.data.output || '(no answer)');
       pollStatus();
