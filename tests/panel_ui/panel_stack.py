@@ -129,6 +129,12 @@ class Process:
                 self.proc.kill()
                 self.proc.wait()
         self.reader.join(timeout=5)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            if pipe:
+                try:
+                    pipe.close()
+                except OSError:
+                    pass
         self.log.close()
 
 

@@ -17,6 +17,7 @@ shift || true
 export VESK_BUILD_DIR="$(cd "$BUILD" && pwd)"
 # Debian's python, where python3-selenium lives (not a pyenv or venv one).
 PY=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1  # no __pycache__ in the tree
 
 "$PY" - "$HERE" <<'PY'
 import sys

@@ -296,12 +296,18 @@ class PanelTests(BrowserCase):
         self.driver.execute_script("document.getElementById('rx-ladspa-add-select').value = 'hpf';")
         self.by_id("rx-ladspa-add").click()
         self.assertEqual(self.by_id("rx-ladspa-0").get_attribute("data-label"), "hpf")
+        since = self.stack.node.mark()
         self.by_id("eq-preview").click()
         self.wait_text("audio-output", r"vesk eq: applied live override for \[alpha\]")
         self.wait_text("preview-countdown", r"lapses in (2\d|30) s")
         self.tx_eq_shown("alpha", "on")
         self.screenshot("panel-audio.png")
         self.assertFalse(self.by_id("audio-error").is_displayed())
+        # The open page renews the preview before it lapses.
+        sent = r"AMI: Command: vesk eq alpha set .*tx_eq_on=1"
+        first = self.stack.node.wait_line(sent, since)
+        self.stack.node.wait_line(sent, since + self.stack.node.output(since).index(first.string) + 1)
+        self.wait_text("preview-countdown", r"lapses in (2\d|30) s")
 
         self.by_id("eq-clear").click()
         self.wait_text("audio-output", r"vesk eq: cleared live override for \[alpha\]")

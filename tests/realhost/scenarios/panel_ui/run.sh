@@ -45,7 +45,7 @@ CONF
   done
   browser_out="$(cd "$root/tests/panel_ui" &&
     VESK_PANEL_URL="http://127.0.0.1:$panel_port/" VESK_PANEL_PASSWORD="rh browser password" \
-      /usr/bin/python3 -m unittest -v test_realhost_status 2>&1)"
+      PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m unittest -v test_realhost_status 2>&1)"
   kill "$panel_pid" 2>/dev/null
   wait "$panel_pid" 2>/dev/null
   if grep -q "headless chromium does not start\|python3-selenium is not installed" <<<"$browser_out"; then
