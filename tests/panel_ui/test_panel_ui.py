@@ -29,6 +29,14 @@ class BrowserCase(unittest.TestCase):
         if cls.stack:
             cls.stack.stop()
 
+    def tearDown(self):
+        # A script error or a blocked inline script/style (the page runs
+        # under default-src 'self') fails the test that caused it; refused
+        # requests (4xx/5xx) are logged by the network and expected.
+        if self.driver:
+            errors = [e["message"] for e in self.driver.get_log("browser") if e.get("source") != "network"]
+            self.assertEqual(errors, [], "the browser's console")
+
     @classmethod
     def open_browser(cls):
         cls.driver = ps.start_browser()
@@ -474,6 +482,7 @@ class UnwritableConfTests(BrowserCase):
                   and e.get_attribute("id") != "ami-banner"]
         self.assertEqual(len(errors), 1, errors)
         self.assertEqual(self.text_of("audio-output"), "")
+        self.assertEqual(self.by_id("rx-gain").get_attribute("value"), "4")  # the form keeps what was typed
         with open(self.stack.vesk_conf, encoding="utf-8") as f:
             self.assertEqual(f.read(), before)
         self.assertEqual(sorted(os.listdir(self.stack.node_dir)), ["dialplan.conf", "manager.conf", "vesk.conf"])
