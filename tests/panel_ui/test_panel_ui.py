@@ -388,9 +388,18 @@ class PanelTests(BrowserCase):
         self.wait_text("ami-banner", r"^Lost the link to the PBX manager; retrying\.$")
         banners = [e for e in self.driver.find_elements(By.CSS_SELECTOR, "[role=alert]") if e.is_displayed()]
         self.assertEqual(len(banners), 1)
+        self.driver.refresh()  # a page loaded meanwhile gets no sections or plug-ins
+        self.ensure_logged_in()
+        self.wait_text("ami-banner", r"^Lost the link to the PBX manager; retrying\.$")
         self.stack.start_node()
         wait_for(lambda: not self.by_id("ami-banner").is_displayed(), "the banner to go once vesk-node is back")
         self.wait_link("lobby", "connected")
+        self.show("audio")  # ... and has them once the link is back
+        self.pick_section("alpha")
+        wait_for(lambda: self.by_id("rx-ladspa-add-select").find_elements(By.TAG_NAME, "option"),
+                 "the plug-in catalogue after the link came back")
+        self.assertFalse(self.by_id("audio-error").is_displayed())
+        self.show("status")
         self.stack.ensure_call("alpha", 1001)
         self.wait_link("alpha", "connected")
 

@@ -20,6 +20,7 @@
     pollTimer: null,
     pollSerial: 0,
     catalogue: [],
+    listsMissing: false,   /* sections or catalogue failed to load: retried once status works */
     chains: { rx: [], tx: [] },
     heldDown: loadHeldDown(), /* sections this page took down: vesk status does not say */
     preview: null,         /* { section, body, sentAt, lapsesIn } */
@@ -187,6 +188,12 @@
     const banner = $('ami-banner');
     if (r.data.ok && r.data.status) {
       banner.hidden = true;
+      if (state.listsMissing) {
+        state.listsMissing = false;
+        showMessage($('audio-error'), '');
+        loadSections();
+        loadCatalogue();
+      }
       renderStatus(r.data.status);
       $('status-updated').textContent = '(updated ' + new Date().toLocaleTimeString() + ')';
     } else if (r.status === 401) {
@@ -377,6 +384,7 @@
       state.catalogue = r.data.catalogue;
     } else {
       state.catalogue = [];
+      state.listsMissing = true;
       showMessage($('audio-error'), r.data.error || 'The plug-in catalogue is not available.');
     }
     fillCatalogueSelects();
@@ -387,6 +395,7 @@
     const r = await api('GET', '/api/sections');
     const sel = $('audio-section');
     if (!r.data.ok || !Array.isArray(r.data.sections)) {
+      state.listsMissing = true;
       showMessage($('audio-error'), r.data.error || 'The sections are not available.');
       return;
     }
