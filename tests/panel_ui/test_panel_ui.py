@@ -75,10 +75,12 @@ class BrowserCase(unittest.TestCase):
         self.row(section).find_element(By.CSS_SELECTOR, f'button[data-action="{action}"]').click()
 
     def login(self, password=ps.PASSWORD):
+        """Submits the password and waits for the answer."""
         box = self.by_id("password")
         box.clear()
         box.send_keys(password)
         self.by_id("login-button").click()
+        wait_for(lambda: self.by_id("login-button").is_enabled(), "the login's answer")
 
     def ensure_logged_in(self):
         shown = wait_for(lambda: ("panel" if self.by_id("nav").is_displayed() else
@@ -99,7 +101,9 @@ class BrowserCase(unittest.TestCase):
         self.driver.execute_script(
             "const s = document.getElementById('audio-section'); s.value = arguments[0];"
             "s.dispatchEvent(new Event('change'));", section)
-        wait_for(lambda: self.by_id("rx-gain").get_attribute("value") != "", "the section's audio settings")
+        form = self.by_id("audio-directions")
+        wait_for(lambda: form.get_attribute("aria-busy") == "false" and form.get_attribute("data-section") == section,
+                 f"the audio settings of {section}")
 
     def screenshot(self, name):
         os.makedirs(ps.SHOTS, exist_ok=True)

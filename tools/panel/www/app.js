@@ -19,6 +19,7 @@
     loggedIn: false,
     pollTimer: null,
     pollSerial: 0,
+    audioSerial: 0,        /* the latest audio load; older answers are dropped */
     catalogue: [],
     listsMissing: false,   /* sections or catalogue failed to load: retried once status works */
     chains: { rx: [], tx: [] },
@@ -141,7 +142,11 @@
 
   async function login(ev) {
     ev.preventDefault();
+    const button = $('login-button');
+    showMessage($('login-error'), '');
+    button.disabled = true;
     const r = await api('POST', '/api/login', { password: $('password').value });
+    button.disabled = false;
     $('password').value = '';
     if (r.data.ok) {
       state.csrf = r.data.csrf || '';
@@ -411,13 +416,18 @@
   }
 
   async function loadAudio(section) {
+    const serial = ++state.audioSerial;
+    const form = $('audio-directions');
+    form.setAttribute('aria-busy', 'true');
     showMessage($('audio-error'), '');
     const r = await api('GET', '/api/audio?section=' + encodeURIComponent(section));
+    if (serial !== state.audioSerial) return;  /* a later load (another pick) wins */
+    form.setAttribute('aria-busy', 'false');
     if (!r.data.ok || !r.data.audio) {
       showMessage($('audio-error'), r.data.error || 'The audio settings are not available.');
       return;
     }
-    if ($('audio-section').value !== section) return;  /* another section was picked meanwhile */
+    form.dataset.section = section;
     for (const dir of DIRS) {
       const a = r.data.audio[dir] || {};
       $(dir + '-gain').value = controlText(a.gain !== undefined ? a.gain : 0);
