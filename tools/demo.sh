@@ -151,6 +151,7 @@ port_open "$PANEL_PORT" && PANEL_PORT="$(free_port)"
 sed "s/@AMI_PORT@/$AMI_PORT/" configs/demo/manager.conf >"$RUN/manager.conf"
 sed -e "s/@AMI_PORT@/$AMI_PORT/" -e "s/@PANEL_PORT@/$PANEL_PORT/" -e "s|@VESK_CONF@|$RUN/vesk.conf|" \
   -e "s|@WWW@|$ROOT/tools/panel/www|" configs/demo/vesk-panel.conf.in >"$RUN/vesk-panel.conf"
+chmod 600 "$RUN/vesk-panel.conf" # it holds the manager's secret
 PIDS=()
 # The parent again (the demo's has ended), on the port vesk.conf names.
 nohup build/tools/vesk-parent --port "$PORT" --sat demo-alpha:demo-secret --sat demo-bravo:demo-secret \

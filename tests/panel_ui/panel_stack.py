@@ -270,7 +270,10 @@ class Stack:
                     f"vesk_conf = {self.vesk_conf}\nwww = {www}\n\n"
                     f"[ami]\nhost = 127.0.0.1\nport = {self.ami_port}\n"
                     f"username = {AMI_USER}\nsecret = {AMI_SECRET}\n")
-        os.chmod(conf, 0o644)
+        # It holds the manager's secret: readable by the panel's user only.
+        if self.panel_user is not None:
+            os.chown(conf, self.panel_user.pw_uid, self.panel_user.pw_gid)
+        os.chmod(conf, 0o600)
         self.panel = Process("vesk-panel", [program("vesk-panel"), "-c", conf], self.dir,
                              self.log_path("panel"), user=self.panel_user)
         wait_for(lambda: self.panel.proc.poll() is not None or port_open(self.panel_port),

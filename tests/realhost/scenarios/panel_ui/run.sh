@@ -37,6 +37,7 @@ port = $ami_port
 username = panelui
 secret = rh-panelui-secret
 CONF
+  chmod 600 "$RH_DIR/panel-ui.conf"
   "$panel_bin" -c "$RH_DIR/panel-ui.conf" >"$RH_DIR/log/panel-ui.out" 2>&1 &
   panel_pid=$!
   for _ in $(seq 100); do
