@@ -17,6 +17,16 @@ MARK = "zzinjected"  # in every hostile value: must never show up at the console
 QUIET = {"gain": 0, "agc": 0, "agc_target": 0, "lim_ceil_db": None, "eq_on": 0, "eq": [0] * 7, "ladspa": []}
 
 
+def talker_rows(driver):
+    """The talkers table as (section, TG, direction, highlighted) rows."""
+    try:
+        return [(r.get_attribute("data-section"), r.get_attribute("data-tg"),
+                 r.find_elements(By.TAG_NAME, "td")[3].text, "talking" in r.get_attribute("class"))
+                for r in driver.find_elements(By.CSS_SELECTOR, "#talkers-body tr")]
+    except (NoSuchElementException, StaleElementReferenceException, IndexError):
+        return None
+
+
 class BrowserCase(unittest.TestCase):
     """One stack and one logged-in browser per class."""
     stack = None
@@ -184,6 +194,17 @@ class PanelTests(BrowserCase):
         self.wait_link("bravo", "connected")
         self.assertEqual(self.cell("bravo", "nodes"), "1")
         self.assertEqual(self.cell("bravo", "filter"), "2620")
+
+        # The caller keys up: a tx talker, highlighted with its section.
+        self.stack.console("key bravo", r"")
+        try:
+            wait_for(lambda: talker_rows(self.driver) == [("bravo", "2620", "tx", True)], "bravo's tx talker")
+            self.assertIn("talking", self.row("bravo").get_attribute("class"))
+            self.screenshot("panel-status.png")
+        finally:
+            self.stack.console("unkey bravo", r"")
+        wait_for(lambda: talker_rows(self.driver) == [], "the tx talker to clear")
+        self.assertNotIn("talking", self.row("bravo").get_attribute("class"))
 
     def test_down_and_up_change_the_shown_link_state(self):
         self.stack.ensure_call("alpha", 1001)
@@ -424,35 +445,21 @@ class TalkerTests(BrowserCase):
             cls.tearDownClass()
             raise
 
-    def talker_rows(self):
-        try:
-            return [(r.get_attribute("data-section"), r.get_attribute("data-tg"),
-                     r.find_elements(By.TAG_NAME, "td")[3].text, "talking" in r.get_attribute("class"))
-                    for r in self.driver.find_elements(By.CSS_SELECTOR, "#talkers-body tr")]
-        except (NoSuchElementException, StaleElementReferenceException, IndexError):
-            return None
-
     def test_talkers_are_shown_while_they_talk_and_cleared_after(self):
         self.ensure_logged_in()
         wait_for(lambda: self.cell("alpha", "link") is not None, "the status view's sections")
-        self.assertEqual(self.talker_rows(), [])
+        self.assertEqual(talker_rows(self.driver), [])
         # The lobby is not among the parent's satellites here, so the
         # parent's one talk waits for alpha's call.
         self.stack.ensure_call("alpha", 1001)
-        wait_for(lambda: self.talker_rows() == [("alpha", "2620", "rx", True)],
-                 f"alpha's rx talker (shows {self.talker_rows()})")
+        wait_for(lambda: talker_rows(self.driver) == [("alpha", "2620", "rx", True)],
+                 f"alpha's rx talker (shows {talker_rows(self.driver)})")
         self.assertIn("talking", self.row("alpha").get_attribute("class"))
         self.assertFalse(self.by_id("no-talkers").is_displayed())
-        self.screenshot("panel-status.png")
-        wait_for(lambda: self.talker_rows() == [], "the talker to clear after the talk",
+        wait_for(lambda: talker_rows(self.driver) == [], "the talker to clear after the talk",
                  timeout=ps.LONG + self.TALK_SECONDS)
         self.assertNotIn("talking", self.row("alpha").get_attribute("class"))
         self.assertTrue(self.by_id("no-talkers").is_displayed())
-
-        self.stack.console("key alpha", r"")
-        wait_for(lambda: self.talker_rows() == [("alpha", "2620", "tx", True)], "alpha's tx talker")
-        self.stack.console("unkey alpha", r"")
-        wait_for(lambda: self.talker_rows() == [], "the tx talker to clear")
 
 
 class UnwritableConfTests(BrowserCase):
