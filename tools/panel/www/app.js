@@ -175,7 +175,11 @@
     stopPolling();
     const serial = ++state.pollSerial;
     const tick = async () => {
-      await pollStatus();
+      try {
+        await pollStatus();
+      } catch (e) {  /* an odd document must not end the refreshing */
+        showMessage($('ami-banner'), 'The status could not be shown (' + e.message + '). Retrying.');
+      }
       if (state.loggedIn && serial === state.pollSerial) state.pollTimer = setTimeout(tick, POLL_MS);
     };
     tick();
@@ -220,6 +224,8 @@
     return { text: 'idle (no call)', cls: 'state-idle' };
   }
 
+  const rowIds = { n: 0, next() { return ++this.n; } };
+
   function makeTrunkRow(t) {
     const tr = el('tr', { 'data-section': t.section, 'data-disabled': t.disabled ? 'true' : 'false' });
     for (const name of ['section', 'endpoint', 'standing', 'link', 'nodes', 'filter']) {
@@ -242,8 +248,6 @@
     tr.appendChild(control);
     return tr;
   }
-
-  const rowIds = { n: 0, next() { return ++this.n; } };
 
   function renderStatus(doc) {
     $('channel-count').textContent = String(doc.channels !== undefined ? doc.channels : '?');
