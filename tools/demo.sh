@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: PBX callers on a reflector talk group, end to end on this machine.
 #
-#   tools/demo.sh [--help]
+#   tools/demo.sh [--panel] [--help]
 #
 # Installs what is missing (tools/setup.sh), builds, starts vesk-parent (a
 # satellite parent) on 127.0.0.1 and vesk-node (the module in a stand-in
@@ -12,17 +12,29 @@
 # verdict: levels and likeness of sent and received audio, FEC and
 # concealment counts, vesk show and vesk status, the recordings and a plot.
 # Exits 1 when audio did not flow both ways.
+#
+# --panel: afterwards leaves vesk-parent, vesk-node (with its manager
+# interface, AMI) and the web panel vesk-panel running on loopback, a call
+# up on section alpha, and prints the panel's address, its login password
+# and how to stop them.
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
-  exit 0
-fi
+PANEL=0
+case "${1:-}" in
+  --help|-h)
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0 ;;
+  --panel) PANEL=1 ;;
+  "") ;;
+  *) echo "demo: unknown option '$1' (see --help)" >&2; exit 2 ;;
+esac
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 bash tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target chan_vesk vesk-node vesk-parent
+TARGETS=(chan_vesk vesk-node vesk-parent)
+[ "$PANEL" = 1 ] && TARGETS+=(vesk-panel)
+cmake --build build -j"$(nproc)" --target "${TARGETS[@]}"
 
 RUN="${VESK_DEMO_DIR:-$ROOT/build/demo}"
 rm -rf "$RUN"
@@ -120,5 +132,53 @@ if [ "$VERDICT" -eq 0 ] && [ "$NODE_STATUS" -eq 0 ]; then
 else
   [ "$NODE_STATUS" -ne 0 ] && echo "vesk-node exited with status $NODE_STATUS (a command failed; see $RUN/node.log)"
   echo "FAIL: see above."
+  [ "$PANEL" = 1 ] && echo "The web panel was not started."
   exit 1
 fi
+[ "$PANEL" = 1 ] || exit 0
+
+# ---- the web panel (--panel) ---------------------------------------------
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_until() { # SECONDS COMMAND...: true once COMMAND succeeds
+  local n=$(($1 * 10)); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+AMI_PORT="$(free_port)"
+PANEL_PORT="${VESK_PANEL_PORT:-8088}"
+port_open "$PANEL_PORT" && PANEL_PORT="$(free_port)"
+sed "s/@AMI_PORT@/$AMI_PORT/" configs/demo/manager.conf >"$RUN/manager.conf"
+sed -e "s/@AMI_PORT@/$AMI_PORT/" -e "s/@PANEL_PORT@/$PANEL_PORT/" -e "s|@VESK_CONF@|$RUN/vesk.conf|" \
+  -e "s|@WWW@|$ROOT/tools/panel/www|" configs/demo/vesk-panel.conf.in >"$RUN/vesk-panel.conf"
+chmod 600 "$RUN/vesk-panel.conf" # it holds the manager's secret
+PIDS=()
+# The parent again (the demo's has ended), on the port vesk.conf names.
+nohup build/tools/vesk-parent --port "$PORT" --sat demo-alpha:demo-secret --sat demo-bravo:demo-secret \
+  --sat demo-lobby:demo-secret >"$RUN/panel-parent.log" 2>&1 &
+PIDS+=($!)
+# vesk-node reads its console from a FIFO that a sleeping writer keeps
+# open, so it runs on after this script and takes commands from anyone.
+rm -f "$RUN/node.in"
+mkfifo "$RUN/node.in"
+(cd "$RUN" && exec nohup "$ROOT/build/tools/vesk-node" -c "$RUN" <"$RUN/node.in" >"$RUN/panel-node.log" 2>&1) &
+PIDS+=($!)
+nohup sleep infinity >"$RUN/node.in" 2>/dev/null &
+PIDS+=($!)
+if ! wait_until 30 grep -q "^manager listening on" "$RUN/panel-node.log"; then
+  echo "demo: vesk-node's manager did not start:"; cat "$RUN/panel-node.log"; kill "${PIDS[@]}" 2>/dev/null; exit 1
+fi
+echo "dial VESK/alpha as 1001" >"$RUN/node.in"
+nohup build/tools/vesk-panel -c "$RUN/vesk-panel.conf" >"$RUN/panel.log" 2>&1 &
+PIDS+=($!)
+if ! wait_until 30 port_open "$PANEL_PORT"; then
+  echo "demo: vesk-panel did not start:"; cat "$RUN/panel.log"; kill "${PIDS[@]}" 2>/dev/null; exit 1
+fi
+echo "${PIDS[*]}" >"$RUN/panel.pids"
+echo
+echo "================================ web panel ================================"
+echo "Browse to http://127.0.0.1:$PANEL_PORT/ and log in with the password: vesk-demo"
+echo "Running on loopback: vesk-parent (127.0.0.1:$PORT), vesk-node (manager on 127.0.0.1:$AMI_PORT,"
+echo "a call up on section alpha) and vesk-panel; logs in $RUN/panel*.log."
+echo "Give vesk-node commands with:  echo 'vesk show' >$RUN/node.in"
+echo "Stop them with:  kill \$(cat $RUN/panel.pids)"

@@ -17,6 +17,8 @@ PACKAGES=(
   ladspa-sdk swh-plugins cmt tap-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   valgrind python3 nlohmann-json3-dev
+  # the web panel's browser tests (headless chromium driven by selenium)
+  chromium chromium-driver python3-selenium
   # the libraries of Debian's svxreflector (unpacked below, not installed)
   libasyncaudio1.6 libasynccore1.6 libasynccpp1.6 libgcrypt20 libpopt0 libsigc++-2.0-0v5
   # building the real parent from upstream source (tools/upstream/reflector.sh)

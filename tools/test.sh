@@ -6,7 +6,9 @@
 #   3. the full suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (leaks included),
 #   4. the threaded tests under ThreadSanitizer,
-#   5. a short bounded run of every fuzz target.
+#   5. a short bounded run of every fuzz target,
+#   6. the web panel in headless chromium against the normal build's
+#      vesk-panel, vesk-node and vesk-parent (tests/panel_ui).
 # Real programs built from ../shared/upstream (Asterisk, the reflector) are
 # skipped with one line when their tarball is absent. Every other phase
 # fails when it finds nothing to run.
@@ -166,6 +168,23 @@ if [ -x tools/fuzz.sh ]; then
 else
   record "fuzz" 0 0 "tools/fuzz.sh missing"
 fi
+
+echo "== web panel in a browser"
+out="$(mktemp)"
+tests/panel_ui/run.sh build 2>&1 | tee "$out"
+rc=${PIPESTATUS[0]}
+line="$(grep -E '^panel_ui: [0-9]+ ran, [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$out" | tail -n1)"
+if [ $rc -eq 3 ]; then
+  skip "web panel (browser)" "$(grep -m1 '^panel_ui: ' "$out" | sed 's/^panel_ui: //')"
+elif [ -z "$line" ]; then
+  record "web panel (browser)" 0 1 "runner ended without a summary"
+else
+  read -r passed failed skipped < <(sed -E 's/^panel_ui: [0-9]+ ran, ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/' <<<"$line")
+  note=""
+  [ "$skipped" -gt 0 ] && note="$skipped skipped"
+  record "web panel (browser)" "$passed" "$failed" "$note"
+fi
+rm -f "$out"
 
 echo
 for p in "${PHASES[@]}"; do echo "$p"; done
