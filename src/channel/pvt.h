@@ -48,6 +48,26 @@ typedef struct svx_rxq_entry {
 	uint8_t data[SVX_RXQ_PAYLOAD];
 } svx_rxq_entry;
 
+/* A statistic the call's own threads count and the console reads at any
+ * moment: a relaxed atomic, which orders nothing else. */
+template <class T>
+struct svx_stat {
+	std::atomic<T> value{0};
+
+	svx_stat &operator++()
+	{
+		value.fetch_add(1, std::memory_order_relaxed);
+		return *this;
+	}
+	T operator++(int) { return value.fetch_add(1, std::memory_order_relaxed); }
+	svx_stat &operator=(T v)
+	{
+		value.store(v, std::memory_order_relaxed);
+		return *this;
+	}
+	operator T() const { return value.load(std::memory_order_relaxed); }
+};
+
 typedef struct svx_pvt {
 	std::atomic<int> refs;          /*!< the owner's and each lookup's; freed at 0 */
 	struct ast_channel *owner;
@@ -98,14 +118,14 @@ typedef struct svx_pvt {
 	int32_t plc_run;
 	svx_audio rx_audio, tx_audio;
 	unsigned int dtmf_detect : 1;
-	uint64_t txframes;
-	uint64_t txbadsize;
-	int32_t txbadlen;
-	uint64_t rxframes;
-	uint64_t fec;
-	uint64_t plc;
-	uint64_t starts;
-	uint64_t stops;
+	svx_stat<uint64_t> txframes;
+	svx_stat<uint64_t> txbadsize;
+	svx_stat<int32_t> txbadlen;
+	svx_stat<uint64_t> rxframes;
+	svx_stat<uint64_t> fec;
+	svx_stat<uint64_t> plc;
+	svx_stat<uint64_t> starts;
+	svx_stat<uint64_t> stops;
 	char ptt_up[8];
 	char ptt_dn[8];
 	int32_t tot_seconds;

@@ -73,7 +73,7 @@ void channel_block(svx_pvt *p, block &out)
 	}
 	appendf(out, "    default_tg=%u tg_timeout=%ds%s\n", p->default_tg, p->tg_timeout, marker);
 	appendf(out, "    txframes=%lu txbadsize=%lu(last datalen=%d) starts=%lu stops=%lu\n",
-		(unsigned long) p->txframes, (unsigned long) p->txbadsize, p->txbadlen, (unsigned long) p->starts,
+		(unsigned long) p->txframes, (unsigned long) p->txbadsize, (int) p->txbadlen, (unsigned long) p->starts,
 		(unsigned long) p->stops);
 	appendf(out, "    rxframes=%lu fec=%lu plc=%lu\n", (unsigned long) p->rxframes, (unsigned long) p->fec,
 		(unsigned long) p->plc);
