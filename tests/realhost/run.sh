@@ -28,6 +28,24 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 
+# Reflectors cannot be told which address to listen on, so the runner moves
+# itself, and every Asterisk, parent and satellite it starts, into a network
+# namespace of its own where loopback is the only interface: as root with
+# unshare --net, otherwise inside a user namespace.  Where neither is
+# allowed, scenarios that start a parent are skipped.
+if [ -z "${VESK_RH_NETNS:-}" ]; then
+  for how in "unshare --net" "unshare --user --map-root-user --net"; do
+    if $how true 2>/dev/null; then
+      # shellcheck disable=SC2086
+      exec $how -- env VESK_RH_NETNS=private bash "${BASH_SOURCE[0]}" "$@"
+    fi
+  done
+  VESK_RH_NETNS="none (unshare --net is refused, as root and in a user namespace)"
+elif [ "$VESK_RH_NETNS" = private ] && ! ip link set lo up 2>/dev/null; then
+  VESK_RH_NETNS="none (loopback cannot be brought up in the private network)"
+fi
+export VESK_RH_NETNS
+
 prefix="${1:-${VESK_ASTERISK_PREFIX:-}}"
 if [ -z "$prefix" ]; then
   prefix="$("$root/tools/upstream/asterisk.sh")"
@@ -174,12 +192,23 @@ run_scenario() { # scenario-dir
   local src="$1" d rc=0
   d="$(mktemp -d /tmp/vesk-rh.XXXXXX)" # short: the console socket path is limited
   write_config "$d"
-  find "$src" -maxdepth 1 -name '*.conf' -exec cp {} "$d/etc/" \;
+  # A scenario's files name their temporary directory as @RH_DIR@.
+  local conf
+  for conf in "$src"/*.conf; do
+    [ -f "$conf" ] && sed "s|@RH_DIR@|$d|g" "$conf" >"$d/etc/$(basename "$conf")"
+  done
 
   (
     RH_PREFIX="$prefix" RH_DIR="$d" RH_SCENARIO="$src" RH_LOG="$d/log/full"
     # shellcheck source=lib.sh
     . "$here/lib.sh"
+    trap rh_stop_children EXIT
+    # setup.sh starts what must run before the module loads (parents,
+    # satellites); it may skip the scenario (exit 77).
+    if [ -f "$src/setup.sh" ]; then
+      # shellcheck disable=SC1091
+      . "$src/setup.sh"
+    fi
     if ! start_asterisk "$d"; then
       echo "    FAIL: Asterisk did not start"
       tail -n 20 "$d/log/daemon.out" "$d/log/full" 2>/dev/null | sed 's/^/        | /'
@@ -200,10 +229,11 @@ run_scenario() { # scenario-dir
     if [ "$RH_FAILED" -ne 0 ]; then
       echo "    last lines of $RH_LOG:"
       tail -n 15 "$RH_LOG" | sed 's/^/        | /'
+      rh_show_children_logs
     fi
     echo "    $RH_CHECKS checks, $RH_FAILED failed"
     [ "$RH_FAILED" -eq 0 ]
-  ) || rc=1
+  ) || rc=$?
 
   if ast_running "$d"; then stop_asterisk "$d" >/dev/null; fi
   if [ -n "${VESK_REALHOST_KEEP:-}" ]; then
@@ -214,19 +244,25 @@ run_scenario() { # scenario-dir
   return $rc
 }
 
-ran=0 passed=0 failed=0
+ran=0 passed=0 failed=0 skipped=0
+echo "realhost: private network: $VESK_RH_NETNS"
 for src in "$here"/scenarios/*/; do
   src="${src%/}"
   name="$(basename "$src")"
   if [ -n "${VESK_REALHOST_ONLY:-}" ] && ! [[ "$name" =~ $VESK_REALHOST_ONLY ]]; then continue; fi
   echo "realhost: scenario $name"
-  ran=$((ran + 1))
-  if run_scenario "$src"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  run_scenario "$src"
+  case $? in
+    0) ran=$((ran + 1)) passed=$((passed + 1)) ;;
+    77) skipped=$((skipped + 1)) ;; # not counted as ran
+    *) ran=$((ran + 1)) failed=$((failed + 1)) ;;
+  esac
 done
 
 # The constants check counts as one more check that ran.
 ran=$((ran + 1))
 if [ "$constants_differ" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
+echo "realhost: $skipped skipped"
 echo "realhost: $ran ran, $passed passed, $failed failed"
 [ "$ran" -gt 1 ] && [ "$failed" -eq 0 ]
