@@ -28,8 +28,12 @@ rh_pass() {
   if [ -n "${RH_VERBOSE:-}" ]; then echo "    ok: $*"; fi
 }
 
+# The remote console warns on every start when the host has no ethernet
+# interface to seed its entity id from (as in the runner's private network);
+# that line is not the command's answer.
 ast_cli() {
-  "$RH_PREFIX/sbin/asterisk" -C "$RH_DIR/etc/asterisk.conf" -rx "$1" 2>&1
+  "$RH_PREFIX/sbin/asterisk" -C "$RH_DIR/etc/asterisk.conf" -rx "$1" 2>&1 |
+    grep -v '^No ethernet interface found for seeding global EID'
 }
 
 expect_output() {
