@@ -61,10 +61,12 @@ expect_no_output() {
 }
 
 wait_output() {
-  local cmd="$1" re="$2" secs="${3:-30}" i
+  local cmd="$1" re="$2" secs="${3:-30}" i out
   RH_CHECKS=$((RH_CHECKS + 1))
   for ((i = 0; i < secs * 5; i++)); do
-    if ast_cli "$cmd" | grep -Eq -- "$re"; then
+    # Captured first: grep -q leaving early would fail the pipeline.
+    out="$(ast_cli "$cmd")"
+    if grep -Eq -- "$re" <<<"$out"; then
       rh_pass "'$cmd' came to /$re/"
       return 0
     fi
