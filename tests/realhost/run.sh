@@ -8,21 +8,28 @@
 # Without a prefix it asks tools/upstream/asterisk.sh for one (exit 3 there,
 # "no tarball", is passed on). For each scenario the runner writes a fresh
 # configuration in a temporary directory (the scenario's own *.conf files
-# replace the defaults), starts Asterisk as a daemon, loads chan_vesk.so,
+# replace the defaults, with @RH_DIR@ standing for that directory), runs
+# the scenario's setup.sh if it has one (parents and satellites to start
+# before the module loads), starts Asterisk as a daemon, loads chan_vesk.so,
 # runs the scenario's run.sh with the helpers of lib.sh, unloads the module
-# and stops Asterisk. Nothing listens on a network port unless a scenario
-# configures it, and then on loopback only.
+# and stops Asterisk and whatever the scenario started.  Everything runs in
+# a private network namespace with loopback only (see below); where none
+# can be made, scenarios that need a parent are skipped.
 #
 # Environment: VESK_REALHOST_BUILD (build dir, default build-realhost),
 # VESK_REALHOST_ONLY (run only the scenarios whose name matches this regex),
-# VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1.
+# VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1,
+# VESK_STANDIN_BUILD (the normal build with the tools scenarios use:
+# vesk-satellite, vesk-likeness, vesk-parent; default build),
+# VESK_REAL_REFLECTOR (the real parent; default: tools/upstream/reflector.sh).
 #
 # Before the scenarios, a program printing the stand-in's numeric constants
 # is built against both sets of headers and the outputs compared.
 #
-# The last line is "realhost: N ran, N passed, N failed" (the scenarios and
-# the constants check); the exit status is non-zero when the build failed,
-# a check failed, or no scenario ran.
+# The last lines are "realhost: N skipped" and "realhost: N ran, N passed,
+# N failed" (the scenarios and the constants check; a skipped scenario did
+# not run); the exit status is non-zero when the build failed, a check
+# failed, or no scenario ran.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
