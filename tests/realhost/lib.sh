@@ -234,14 +234,15 @@ rh_start_satellite() { # NAME ID SECRET [options]
 }
 
 sat_cmd() { # NAME command
-  echo "$2" >&"${RH_CHILD_FD[$1]}"
+  echo "$2" 1>&"${RH_CHILD_FD[$1]}"
 }
 
 rh_stop_children() {
-  local name pid i
+  local name pid i fd
   for name in "${!RH_CHILD_FD[@]}"; do
-    echo quit >&"${RH_CHILD_FD[$name]}" 2>/dev/null
-    exec {RH_CHILD_FD[$name]}>&-
+    fd="${RH_CHILD_FD[$name]}"
+    echo quit 2>/dev/null 1>&"$fd"
+    exec {fd}>&-
   done
   for name in "${!RH_CHILD_PID[@]}"; do
     pid="${RH_CHILD_PID[$name]}"

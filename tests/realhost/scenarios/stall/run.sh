@@ -29,8 +29,9 @@ sleep 3
 after="$(sat_frames)"
 rh_figure "slow link: '$how'; SAT2 frames from the other call: ${stalled_at:-0} at the stall, ${dropped_at:-0} at the drop, ${after:-0} 3 s later"
 RH_CHECKS=$((RH_CHECKS + 1))
-[ "${dropped_at:-0}" -gt "${stalled_at:-0}" ] && [ "${after:-0}" -gt "${dropped_at:-0}" ] ||
+if [ "${dropped_at:-0}" -le "${stalled_at:-0}" ] || [ "${after:-0}" -le "${dropped_at:-0}" ]; then
   rh_fail "the call on the real parent kept flowing through the stall"
+fi
 expect_output "vesk show" "VESK/rf1: .*CONNECTED, tx keyed" "the other section's link stays up"
 kill -USR1 "${RH_CHILD_PID[slowparent]}"
 ast_cli "channel request hangup all" >/dev/null
