@@ -199,6 +199,8 @@ run_scenario() { # scenario-dir
   local src="$1" d rc=0
   d="$(mktemp -d /tmp/vesk-rh.XXXXXX)" # short: the console socket path is limited
   write_config "$d"
+  # Lines of a scenario's asterisk.options join asterisk.conf's [options].
+  if [ -f "$src/asterisk.options" ]; then cat "$src/asterisk.options" >>"$d/etc/asterisk.conf"; fi
   # A scenario's files name their temporary directory as @RH_DIR@.
   local conf
   for conf in "$src"/*.conf; do

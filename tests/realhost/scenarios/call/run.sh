@@ -21,4 +21,4 @@ wait_output "core show channels count" "^0 active channels" 10
 expect_no_output "vesk show" "VESK/" "no VESK channel is left after the hang-up"
 # The parent logs the satellite's departure once the module closed the link.
 wait_child_log parent "Satellite 'PBX1' disconnected" 10
-expect_likeness "$RH_DIR/sounds/sat2.wav" "$RH_DIR/rec/call-heard.wav" 0.8 "SAT2 heard on the VESK leg (MixMonitor)"
+expect_likeness "$RH_DIR/sounds/sat2.wav" "$RH_DIR/rec/call-heard.wav" 0.8 "SAT2 heard by the caller (Record)"

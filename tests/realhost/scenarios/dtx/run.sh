@@ -2,7 +2,7 @@
 # talk out to it.
 ast_cli "channel originate VESK/rf1 extension s@silent" >/dev/null
 wait_log "VESK\[PBX1\]: CONNECTED" 15
-wait_log "Wait\(\"VESK/rf1-" 10
+wait_log "Record\(\"VESK/rf1-" 10
 sat_cmd sat2 "talk 240 $RH_DIR/sounds/sat2.wav"
 wait_child_log sat2 "^talk-end tg=240" 20
 sleep 1

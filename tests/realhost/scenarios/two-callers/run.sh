@@ -2,7 +2,7 @@
 # satellite's own audio, so the module itself lets the listener hear the
 # talker; SAT2 hears it through the parent.
 ast_cli "channel originate VESK/rf1 extension s@listener" >/dev/null
-wait_log "MilliWatt\(\"VESK/rf1-|Milliwatt\(\"VESK/rf1-" 15
+wait_log "Record\(\"VESK/rf1-" 15
 ast_cli "channel originate VESK/rf1 extension s@talker" >/dev/null
 wait_output "core show channels count" "^2 active channels" 10
 wait_child_log sat2 "^talker-start tg=240 callsign=PBX1CALL$" 15
