@@ -23,6 +23,8 @@ PACKAGES=(
   libsigc++-2.0-dev libpopt-dev libjsoncpp-dev libgsm1-dev
   # vesk-node (console, sound files) and the demo (speech, plot)
   libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
+  # real-host scenarios: a private network (unshare, ip) with small TCP buffers (sysctl)
+  util-linux iproute2 procps
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"
