@@ -27,6 +27,8 @@ PACKAGES=(
   libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
   # vesk-panel (the web panel's server)
   libcpp-httplib-dev
+  # real-host scenarios: a private network (unshare, ip) with small TCP buffers (sysctl)
+  util-linux iproute2 procps
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"

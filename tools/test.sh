@@ -133,12 +133,13 @@ else
   out="$(mktemp)"
   tests/realhost/run.sh "$prefix" 2>&1 | tee "$out"
   line="$(grep -E '^realhost: [0-9]+ ran, [0-9]+ passed, [0-9]+ failed$' "$out" | tail -n1)"
+  skipped="$(grep -E '^realhost: [0-9]+ skipped$' "$out" | grep -Eo '[0-9]+' | tail -n1)"
   rm -f "$out"
   if [ -z "$line" ]; then
     record "real host" 0 1 "runner ended without a summary"
   else
     read -r passed failed < <(sed -E 's/^realhost: [0-9]+ ran, ([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line")
-    record "real host" "$passed" "$failed" "scenarios and the constants check"
+    record "real host" "$passed" "$failed" "scenarios and the constants check; ${skipped:-0} skipped"
   fi
 fi
 

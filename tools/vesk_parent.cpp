@@ -20,6 +20,7 @@
 namespace {
 
 std::atomic<bool> quit{false};
+std::atomic<bool> stall_toggled{false};
 
 void usage(FILE *out)
 {
@@ -41,7 +42,10 @@ void usage(FILE *out)
 		"  --mark-drops         send an Audio frame without a packet for each dropped one\n"
 		"  --swap SHARE         swap this share of the Audio it sends with the next\n"
 		"  --seed N             seed for --drop and --swap (1)\n"
-		"  --help               this text\n");
+		"  --help               this text\n"
+		"\n"
+		"SIGUSR1 makes it stop reading every established connection (TCP stays up,\n"
+		"as with a paused peer); a second SIGUSR1 makes it read again.\n");
 }
 
 bool hello_mode(const std::string &s, vesk_parent::HelloMode *m)
@@ -141,10 +145,21 @@ int main(int argc, char **argv)
 
 	signal(SIGINT, [](int) { quit = true; });
 	signal(SIGTERM, [](int) { quit = true; });
+	signal(SIGUSR1, [](int) { stall_toggled = true; });
+	bool stalled = false;
 	size_t audio_seen = 0;
+	unsigned ticks = 0;
 	bool talked = false;
 	while (!quit) {
-		sleep(1);
+		usleep(100 * 1000);
+		if (stall_toggled.exchange(false)) {
+			stalled = !stalled;
+			parent.stall(stalled);
+			printf("%s\n", stalled ? "stalled: reading nothing" : "reading again");
+			fflush(stdout);
+		}
+		if (++ticks % 10 != 0)
+			continue;
 		const size_t audio = parent.count(118);
 		if (audio != audio_seen) {
 			printf("audio %zu frame(s)/s\n", audio - audio_seen);

@@ -142,6 +142,7 @@ typedef struct svx_pvt {
 	int timer_pacing;               /*!< the timer ticks every block (else it waits for writes to stop) */
 	struct timeval last_write;      /*!< when written audio last drove a block */
 	struct timeval last_step;       /*!< when the last block was played, by either clock */
+	int timer_ahead;                /*!< the timer played blocks the caller's late writes must not replay */
 	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */
 	int32_t rx_pcm_len, rx_pcm_pos; /*!< its samples, and the next one to play */
 } svx_pvt;

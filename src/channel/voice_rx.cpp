@@ -254,6 +254,7 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 	for (int64_t i = 0; i < due; i++) {
 		svx_rx_next_frame(chan, p);
 	}
+	p->timer_ahead = 1;
 }
 
 struct ast_frame *svx_read(struct ast_channel *chan)

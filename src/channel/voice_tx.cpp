@@ -82,6 +82,23 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	svx_relay_audio(p, pkt, (size_t) len);
 }
 
+/* After the timer stood in for a silent caller, the caller's next frames
+ * may be the late ones of that very gap (a stall of the host's threads, a
+ * burst after a network hiccup): their blocks were played already, and
+ * playing them again would drain the jitter buffer.  Writes take the clock
+ * back once they come a block after the timer's last one. */
+static int write_plays(svx_pvt *p, struct timeval now)
+{
+	if (!p->timer_ahead) {
+		return 1;
+	}
+	if (ast_tvdiff_ms(now, p->last_step) < SVX_BLOCK_MS) {
+		return 0;
+	}
+	p->timer_ahead = 0;
+	return 1;
+}
+
 int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 {
 	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
@@ -104,10 +121,14 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		if (blocks++) {
 			svx_tx_timers(chan, p);
 		}
-		svx_rx_next_frame(chan, p);
+		const struct timeval now = svx_clock_now();
+		if (write_plays(p, now)) {
+			svx_rx_next_frame(chan, p);
+			p->last_step = now;
+		}
 		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
 	}
-	p->last_write = p->last_step = svx_clock_now();
+	p->last_write = svx_clock_now();
 	if (p->timer) {
 		/* While writes come they are the clock: each one pushes the
 		 * timer's next tick to just past the write clock, so it wakes

@@ -28,8 +28,12 @@ rh_pass() {
   if [ -n "${RH_VERBOSE:-}" ]; then echo "    ok: $*"; fi
 }
 
+# The remote console warns on every start when the host has no ethernet
+# interface to seed its entity id from (as in the runner's private network);
+# that line is not the command's answer.
 ast_cli() {
-  "$RH_PREFIX/sbin/asterisk" -C "$RH_DIR/etc/asterisk.conf" -rx "$1" 2>&1
+  "$RH_PREFIX/sbin/asterisk" -C "$RH_DIR/etc/asterisk.conf" -rx "$1" 2>&1 |
+    grep -v '^No ethernet interface found for seeding global EID'
 }
 
 expect_output() {
@@ -57,10 +61,12 @@ expect_no_output() {
 }
 
 wait_output() {
-  local cmd="$1" re="$2" secs="${3:-30}" i
+  local cmd="$1" re="$2" secs="${3:-30}" i out
   RH_CHECKS=$((RH_CHECKS + 1))
   for ((i = 0; i < secs * 5; i++)); do
-    if ast_cli "$cmd" | grep -Eq -- "$re"; then
+    # Captured first: grep -q leaving early would fail the pipeline.
+    out="$(ast_cli "$cmd")"
+    if grep -Eq -- "$re" <<<"$out"; then
       rh_pass "'$cmd' came to /$re/"
       return 0
     fi
@@ -99,4 +105,187 @@ wait_log() {
   done
   rh_fail "log did not come to /$re/ within ${secs}s"
   return 1
+}
+
+# --- parents, satellites and sounds ------------------------------------------
+#
+#   rh_skip REASON                      ends the scenario as skipped
+#   rh_tool NAME                        path of a tool of the stand-in build
+#   rh_start_parent ID:SECRET...        the real parent, satellites on
+#                                       127.0.0.1:$RH_PARENT_PORT (skips when
+#                                       it cannot run here)
+#   rh_start_vesk_parent NAME PORT ID:SECRET...  our own vesk-parent
+#   rh_start_satellite NAME ID SECRET [vesk-satellite options]
+#   sat_cmd NAME "command"              a command to a satellite (see
+#                                       vesk-satellite --help)
+#   wait_child_log NAME REGEX [seconds] waits until NAME's output matches
+#   child_log NAME                      prints NAME's output
+#   rh_speech FILE RATE "text"          a spoken WAV (RATE Hz) or, for .sln16,
+#                                       raw 16 kHz samples
+#   expect_likeness SENT RECEIVED MIN WHAT   prints the figure; a check
+#   rh_figure TEXT                      prints a measured figure
+#
+# Children are started in the scenario's directory and stopped (by their
+# process id) when the scenario ends.
+
+RH_PARENT_PORT=5303
+declare -gA RH_CHILD_PID=() RH_CHILD_FD=()
+
+rh_skip() {
+  echo "    SKIP: $*"
+  exit 77
+}
+
+rh_figure() {
+  echo "    figure: $*"
+}
+
+rh_tool() {
+  local build="${VESK_STANDIN_BUILD:-$root/build}" tool="$1"
+  if [ ! -x "$build/tools/$tool" ] && [ -f "$build/CMakeCache.txt" ]; then
+    cmake --build "$build" -j"${JOBS:-2}" --target "$tool" >/dev/null 2>&1
+  fi
+  if [ ! -x "$build/tools/$tool" ]; then
+    echo "    FAIL: no $tool in the stand-in build at $build (build the normal tree first)" >&2
+    return 1
+  fi
+  echo "$build/tools/$tool"
+}
+
+rh_need_private_network() {
+  [ "${VESK_RH_NETNS:-}" = private ] || rh_skip "a parent needs a private network: $VESK_RH_NETNS"
+}
+
+# Starts a child in the background; its output goes to $RH_DIR/NAME.log,
+# its input comes from RH_SPAWN_INPUT (default /dev/null).
+rh_spawn() { # NAME command...
+  local name="$1"
+  shift
+  "$@" <"${RH_SPAWN_INPUT:-/dev/null}" >"$RH_DIR/$name.log" 2>&1 &
+  RH_CHILD_PID[$name]=$!
+}
+
+wait_child_log() { # NAME REGEX [seconds]
+  local name="$1" re="$2" secs="${3:-30}" i
+  RH_CHECKS=$((RH_CHECKS + 1))
+  for ((i = 0; i < secs * 5; i++)); do
+    if grep -Eq -- "$re" "$RH_DIR/$name.log" 2>/dev/null; then
+      rh_pass "$name came to /$re/"
+      return 0
+    fi
+    sleep 0.2
+  done
+  rh_fail "$name did not come to /$re/ within ${secs}s"
+  return 1
+}
+
+child_log() {
+  cat "$RH_DIR/$1.log" 2>/dev/null
+}
+
+rh_start_parent() { # ID:SECRET...
+  local bin rc pki
+  rh_need_private_network
+  bin="${VESK_REAL_REFLECTOR:-}"
+  if [ -z "$bin" ]; then
+    bin="$("$root/tools/upstream/reflector.sh")"
+    rc=$?
+    [ $rc -eq 3 ] && rh_skip "no real parent: its upstream source tarball is absent"
+    [ $rc -ne 0 ] && { rh_fail "the real parent does not build"; exit 1; }
+  fi
+  mkdir -p "$RH_DIR/parent"
+  {
+    printf '[GLOBAL]\nLISTEN_PORT=5300\nCERT_PKI_DIR=%s/parent/pki\n\n' "$RH_DIR"
+    printf '[SERVER_CERT]\nCOMMON_NAME=vesk-test-parent\n\n'
+    printf '[SATELLITE]\nLISTEN_PORT=%s\n' "$RH_PARENT_PORT"
+    local sat
+    for sat in "$@"; do printf 'SECRET_%s="%s"\n' "${sat%%:*}" "${sat#*:}"; done
+  } >"$RH_DIR/parent/svxreflector.conf"
+  # Certificates made by an earlier run start it in a moment; without them
+  # it makes its own (seconds).
+  pki="${VESK_CACHE:-$HOME/.cache/chan_vesk}/real-parent-pki"
+  [ -f "$pki/.complete" ] && cp -r "$pki" "$RH_DIR/parent/pki"
+  rh_spawn parent "$bin" --config="$RH_DIR/parent/svxreflector.conf"
+  if ! wait_child_log parent "Satellite server listening on port $RH_PARENT_PORT" 30; then
+    child_log parent | tail -n 20 | sed 's/^/        | /'
+    exit 1
+  fi
+}
+
+rh_start_vesk_parent() { # NAME PORT ID:SECRET...
+  local name="$1" port="$2" bin args=() sat
+  shift 2
+  rh_need_private_network
+  bin="$(rh_tool vesk-parent)" || exit 1
+  for sat in "$@"; do args+=(--sat "$sat"); done
+  rh_spawn "$name" "$bin" --port "$port" "${args[@]}"
+  wait_child_log "$name" "listening on 127.0.0.1:$port" 10 || exit 1
+}
+
+rh_start_satellite() { # NAME ID SECRET [options]
+  local name="$1" id="$2" secret="$3" bin fd
+  shift 3
+  bin="$(rh_tool vesk-satellite)" || exit 1
+  mkfifo "$RH_DIR/$name.in"
+  RH_SPAWN_INPUT="$RH_DIR/$name.in" rh_spawn "$name" "$bin" --port "$RH_PARENT_PORT" --id "$id" --secret "$secret" "$@"
+  exec {fd}>"$RH_DIR/$name.in"
+  RH_CHILD_FD[$name]=$fd
+  wait_child_log "$name" "^hello parent=" 15 || exit 1
+}
+
+sat_cmd() { # NAME command
+  echo "$2" 1>&"${RH_CHILD_FD[$1]}"
+}
+
+rh_stop_children() {
+  local name pid i fd
+  for name in "${!RH_CHILD_FD[@]}"; do
+    fd="${RH_CHILD_FD[$name]}"
+    echo quit 2>/dev/null 1>&"$fd"
+    exec {fd}>&-
+  done
+  for name in "${!RH_CHILD_PID[@]}"; do
+    pid="${RH_CHILD_PID[$name]}"
+    kill -TERM "$pid" 2>/dev/null
+    for ((i = 0; i < 25; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  RH_CHILD_PID=() RH_CHILD_FD=()
+}
+
+rh_show_children_logs() {
+  local name
+  for name in "${!RH_CHILD_PID[@]}"; do
+    echo "    last lines of $name:"
+    tail -n 12 "$RH_DIR/$name.log" 2>/dev/null | sed 's/^/        | /'
+  done
+}
+
+rh_speech() { # FILE RATE "text"
+  local out="$1" rate="$2" text="$3" tmp="$RH_DIR/espeak-$$.wav"
+  mkdir -p "$(dirname "$out")"
+  espeak-ng -w "$tmp" "$text" || return 1
+  case "$out" in
+    *.sln16 | *.sln) sox "$tmp" -t raw -r "$rate" -c 1 -b 16 -e signed-integer "$out" ;;
+    *) sox "$tmp" -r "$rate" -c 1 -b 16 "$out" ;;
+  esac
+  rm -f "$tmp"
+}
+
+expect_likeness() { # SENT RECEIVED MIN WHAT
+  local line tool
+  RH_CHECKS=$((RH_CHECKS + 1))
+  tool="$(rh_tool vesk-likeness)" || { rh_fail "$4"; return 1; }
+  line="$("$tool" "$1" "$2" "$3" 2>&1)"
+  local rc=$?
+  rh_figure "$4: $line"
+  if [ $rc -ne 0 ]; then
+    rh_fail "$4 (likeness below $3 or nothing heard)"
+    return 1
+  fi
+  rh_pass "$4"
 }

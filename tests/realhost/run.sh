@@ -8,25 +8,50 @@
 # Without a prefix it asks tools/upstream/asterisk.sh for one (exit 3 there,
 # "no tarball", is passed on). For each scenario the runner writes a fresh
 # configuration in a temporary directory (the scenario's own *.conf files
-# replace the defaults), starts Asterisk as a daemon, loads chan_vesk.so,
+# replace the defaults, with @RH_DIR@ standing for that directory), runs
+# the scenario's setup.sh if it has one (parents and satellites to start
+# before the module loads), starts Asterisk as a daemon, loads chan_vesk.so,
 # runs the scenario's run.sh with the helpers of lib.sh, unloads the module
-# and stops Asterisk. Nothing listens on a network port unless a scenario
-# configures it, and then on loopback only.
+# and stops Asterisk and whatever the scenario started.  Everything runs in
+# a private network namespace with loopback only (see below); where none
+# can be made, scenarios that need a parent are skipped.
 #
 # Environment: VESK_REALHOST_BUILD (build dir, default build-realhost),
 # VESK_REALHOST_ONLY (run only the scenarios whose name matches this regex),
-# VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1.
+# VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1,
+# VESK_STANDIN_BUILD (the normal build with the tools scenarios use:
+# vesk-satellite, vesk-likeness, vesk-parent; default build),
+# VESK_REAL_REFLECTOR (the real parent; default: tools/upstream/reflector.sh).
 #
 # Before the scenarios, a program printing the stand-in's numeric constants
 # is built against both sets of headers and the outputs compared.
 #
-# The last line is "realhost: N ran, N passed, N failed" (the scenarios and
-# the constants check); the exit status is non-zero when the build failed,
-# a check failed, or no scenario ran.
+# The last lines are "realhost: N skipped" and "realhost: N ran, N passed,
+# N failed" (the scenarios and the constants check; a skipped scenario did
+# not run); the exit status is non-zero when the build failed, a check
+# failed, or no scenario ran.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+
+# Reflectors cannot be told which address to listen on, so the runner moves
+# itself, and every Asterisk, parent and satellite it starts, into a network
+# namespace of its own where loopback is the only interface: as root with
+# unshare --net, otherwise inside a user namespace.  Where neither is
+# allowed, scenarios that start a parent are skipped.
+if [ -z "${VESK_RH_NETNS:-}" ]; then
+  for how in "unshare --net" "unshare --user --map-root-user --net"; do
+    if $how true 2>/dev/null; then
+      # shellcheck disable=SC2086
+      exec $how -- env VESK_RH_NETNS=private bash "${BASH_SOURCE[0]}" "$@"
+    fi
+  done
+  VESK_RH_NETNS="none (unshare --net is refused, as root and in a user namespace)"
+elif [ "$VESK_RH_NETNS" = private ] && ! ip link set lo up 2>/dev/null; then
+  VESK_RH_NETNS="none (loopback cannot be brought up in the private network)"
+fi
+export VESK_RH_NETNS
 
 prefix="${1:-${VESK_ASTERISK_PREFIX:-}}"
 if [ -z "$prefix" ]; then
@@ -174,12 +199,25 @@ run_scenario() { # scenario-dir
   local src="$1" d rc=0
   d="$(mktemp -d /tmp/vesk-rh.XXXXXX)" # short: the console socket path is limited
   write_config "$d"
-  find "$src" -maxdepth 1 -name '*.conf' -exec cp {} "$d/etc/" \;
+  # Lines of a scenario's asterisk.options join asterisk.conf's [options].
+  if [ -f "$src/asterisk.options" ]; then cat "$src/asterisk.options" >>"$d/etc/asterisk.conf"; fi
+  # A scenario's files name their temporary directory as @RH_DIR@.
+  local conf
+  for conf in "$src"/*.conf; do
+    [ -f "$conf" ] && sed "s|@RH_DIR@|$d|g" "$conf" >"$d/etc/$(basename "$conf")"
+  done
 
   (
     RH_PREFIX="$prefix" RH_DIR="$d" RH_SCENARIO="$src" RH_LOG="$d/log/full"
     # shellcheck source=lib.sh
     . "$here/lib.sh"
+    trap rh_stop_children EXIT
+    # setup.sh starts what must run before the module loads (parents,
+    # satellites); it may skip the scenario (exit 77).
+    if [ -f "$src/setup.sh" ]; then
+      # shellcheck disable=SC1091
+      . "$src/setup.sh"
+    fi
     if ! start_asterisk "$d"; then
       echo "    FAIL: Asterisk did not start"
       tail -n 20 "$d/log/daemon.out" "$d/log/full" 2>/dev/null | sed 's/^/        | /'
@@ -200,10 +238,11 @@ run_scenario() { # scenario-dir
     if [ "$RH_FAILED" -ne 0 ]; then
       echo "    last lines of $RH_LOG:"
       tail -n 15 "$RH_LOG" | sed 's/^/        | /'
+      rh_show_children_logs
     fi
     echo "    $RH_CHECKS checks, $RH_FAILED failed"
     [ "$RH_FAILED" -eq 0 ]
-  ) || rc=1
+  ) || rc=$?
 
   if ast_running "$d"; then stop_asterisk "$d" >/dev/null; fi
   if [ -n "${VESK_REALHOST_KEEP:-}" ]; then
@@ -214,19 +253,25 @@ run_scenario() { # scenario-dir
   return $rc
 }
 
-ran=0 passed=0 failed=0
+ran=0 passed=0 failed=0 skipped=0
+echo "realhost: private network: $VESK_RH_NETNS"
 for src in "$here"/scenarios/*/; do
   src="${src%/}"
   name="$(basename "$src")"
   if [ -n "${VESK_REALHOST_ONLY:-}" ] && ! [[ "$name" =~ $VESK_REALHOST_ONLY ]]; then continue; fi
   echo "realhost: scenario $name"
-  ran=$((ran + 1))
-  if run_scenario "$src"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  run_scenario "$src"
+  case $? in
+    0) ran=$((ran + 1)) passed=$((passed + 1)) ;;
+    77) skipped=$((skipped + 1)) ;; # not counted as ran
+    *) ran=$((ran + 1)) failed=$((failed + 1)) ;;
+  esac
 done
 
 # The constants check counts as one more check that ran.
 ran=$((ran + 1))
 if [ "$constants_differ" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
+echo "realhost: $skipped skipped"
 echo "realhost: $ran ran, $passed passed, $failed failed"
 [ "$ran" -gt 1 ] && [ "$failed" -eq 0 ]
