@@ -117,6 +117,9 @@ typedef struct svx_pvt {
 	uint16_t rx_next_seq;
 	int32_t plc_run;
 	svx_audio rx_audio, tx_audio;
+	/* Whether each direction's equaliser is in force, as the console shows
+	 * it; the states themselves belong to the call's thread. */
+	svx_stat<int> rx_eq_in_force, tx_eq_in_force;
 	unsigned int dtmf_detect : 1;
 	svx_stat<uint64_t> txframes;
 	svx_stat<uint64_t> txbadsize;

@@ -169,6 +169,8 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 	ast_copy_string(p->caller, caller ? caller : "", sizeof(p->caller));
 	svx_audio_init_cfg(&p->rx_audio, &p->rx_cfg);
 	svx_audio_init_cfg(&p->tx_audio, &p->tx_cfg);
+	p->rx_eq_in_force = p->rx_audio.eq_on;
+	p->tx_eq_in_force = p->tx_audio.eq_on;
 
 	if (!access_ok) {
 		ast_log(LOG_NOTICE, "VESK/%s: SIP->TG denied by access list (ext '%s', tg %u)\n", p->section,

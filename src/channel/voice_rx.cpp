@@ -126,8 +126,10 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 		queue_control(chan, AST_CONTROL_RADIO_KEY);
 		p->rx_keyed = 1;
 	}
-	svx_audio_ovr_pick_up(p->section, 0, &p->rx_audio, &p->rx_cfg, &p->rx_ovr_seen, &p->rx_ovr_gen,
-		&p->rx_ovr_expires);
+	if (svx_audio_ovr_pick_up(p->section, 0, &p->rx_audio, &p->rx_cfg, &p->rx_ovr_seen, &p->rx_ovr_gen,
+			&p->rx_ovr_expires)) {
+		p->rx_eq_in_force = p->rx_audio.eq_on;
+	}
 	svx_audio_process(&p->rx_audio, pcm, SVX_FRAME_SAMPLES);
 
 	unsigned char buf[AST_FRIENDLY_OFFSET + SVX_FRAME_SAMPLES * 2];

@@ -64,8 +64,10 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 
 	int16_t pcm[SVX_FRAME_SAMPLES];
 	memcpy(pcm, samples, sizeof(pcm));
-	svx_audio_ovr_pick_up(p->section, 1, &p->tx_audio, &p->tx_cfg, &p->tx_ovr_seen, &p->tx_ovr_gen,
-		&p->tx_ovr_expires);
+	if (svx_audio_ovr_pick_up(p->section, 1, &p->tx_audio, &p->tx_cfg, &p->tx_ovr_seen, &p->tx_ovr_gen,
+			&p->tx_ovr_expires)) {
+		p->tx_eq_in_force = p->tx_audio.eq_on;
+	}
 	svx_audio_process(&p->tx_audio, pcm, SVX_FRAME_SAMPLES);
 	unsigned char pkt[SVX_RXQ_PAYLOAD];
 	int len = svx_encode(p->enc, pcm, pkt, sizeof(pkt));

@@ -62,8 +62,8 @@ void channel_block(svx_pvt *p, block &out)
 		appendf(out, "    trunk '%s' %s  (%d node%s sharing, filter='%s')\n", "?", "disconnected", 0, "s", "");
 	}
 	appendf(out, "    jitter=%dms tx_hold=%dms  rx[gain=%.0fdB agc=%s eq=%s]  tx[gain=%.0fdB agc=%s eq=%s]\n",
-		p->jitter, p->tx_hold, p->rx_gain, on_off(p->rx_agc), on_off(p->rx_audio.eq_on), p->tx_gain,
-		on_off(p->tx_agc), on_off(p->tx_audio.eq_on));
+		p->jitter, p->tx_hold, p->rx_gain, on_off(p->rx_agc), on_off(p->rx_eq_in_force), p->tx_gain,
+		on_off(p->tx_agc), on_off(p->tx_eq_in_force));
 	const char *marker = "";
 	if (t && t->held_down) {
 		marker = "  [operator DOWN]";

@@ -29,7 +29,7 @@ TEST_F(Show, ChannelOnAConnectedTrunkAndOneWithout)
 	p->rx_gain = 6.4f;
 	p->rx_agc = 1;
 	p->tx_gain = -3;
-	p->tx_audio.eq_on = 1;
+	p->tx_eq_in_force = 1;
 	p->keyed = 1;
 	p->txframes = 12;
 	p->txbadsize = 1;
