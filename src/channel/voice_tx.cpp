@@ -118,19 +118,21 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		p->txbadlen = f->datalen;
 		return 0;
 	}
+	/* One reading of the clock serves the whole write: its blocks arrive
+	 * together. */
+	const struct timeval now = svx_clock_now();
 	int blocks = 0;
 	while (struct ast_frame *block = ast_smoother_read(p->smoother)) {
 		if (blocks++) {
 			svx_tx_timers(chan, p);
 		}
-		const struct timeval now = svx_clock_now();
 		if (write_plays(p, now)) {
 			svx_rx_next_frame(chan, p);
 			p->last_step = now;
 		}
 		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
 	}
-	p->last_write = svx_clock_now();
+	p->last_write = now;
 	if (p->timer) {
 		/* While writes come they are the clock: each one pushes the
 		 * timer's next tick to just past the write clock, so it wakes
