@@ -25,6 +25,7 @@ extern "C" {
 #include "asterisk/strings.h"
 }
 #include "node/events.h"
+#include "socket_lines.h"
 #include "standin/host.h"
 
 namespace vesk_node {
@@ -91,12 +92,12 @@ std::string response(const Message &m, const char *resp, const std::string &msg)
  * on a line too long to be a manager client's. */
 class Reader {
 public:
-	explicit Reader(int fd) : fd_(fd) {}
+	explicit Reader(int fd) : lines_(fd, kMaxLine) {}
 	bool next(Message *m)
 	{
 		m->clear();
 		std::string line;
-		while (line_(&line)) {
+		while (lines_.next(&line)) {
 			if (line.empty()) {
 				if (m->empty()) {
 					continue; /* blank lines between messages */
@@ -120,32 +121,7 @@ public:
 	}
 
 private:
-	bool line_(std::string *line)
-	{
-		for (;;) {
-			const size_t nl = buf_.find('\n');
-			if (nl != std::string::npos) {
-				*line = buf_.substr(0, nl);
-				buf_.erase(0, nl + 1);
-				if (!line->empty() && line->back() == '\r') {
-					line->pop_back();
-				}
-				return true;
-			}
-			if (buf_.size() > kMaxLine) {
-				return false;
-			}
-			char chunk[4096];
-			ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-			if (n <= 0) {
-				return false;
-			}
-			buf_.append(chunk, size_t(n));
-		}
-	}
-
-	int fd_;
-	std::string buf_;
+	SocketLines lines_;
 };
 
 /* The host's Command action: the console's answer, line by line. */

@@ -21,7 +21,6 @@ const int kFirstPauseMs = 250;
 const int kLongestPauseMs = 5000;
 const int kConnectMs = 2000;
 const int kAnswerSeconds = 20; /* a plug-in catalogue can take a while */
-const size_t kMaxAnswer = 4 << 20;
 
 int open_socket(const std::string &host, int port, std::string *err)
 {
@@ -91,30 +90,6 @@ bool AmiClient::send_(const std::string &text)
 	return true;
 }
 
-bool AmiClient::read_line_(std::string *line)
-{
-	for (;;) {
-		const size_t nl = buf_.find('\n');
-		if (nl != std::string::npos) {
-			*line = buf_.substr(0, nl);
-			buf_.erase(0, nl + 1);
-			if (!line->empty() && line->back() == '\r') {
-				line->pop_back();
-			}
-			return true;
-		}
-		if (buf_.size() > kMaxAnswer) {
-			return false;
-		}
-		char chunk[8192];
-		ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-		if (n <= 0) {
-			return false;
-		}
-		buf_.append(chunk, size_t(n));
-	}
-}
-
 /* One message up to its blank line: its Response, ActionID and the Output
  * lines joined. */
 bool AmiClient::read_message_(std::string *raw, std::string *response, std::string *action_id,
@@ -125,7 +100,7 @@ bool AmiClient::read_message_(std::string *raw, std::string *response, std::stri
 	output->clear();
 	bool any = false, first_output = true;
 	std::string line;
-	while (read_line_(&line)) {
+	while (lines_.next(&line)) {
 		if (line.empty()) {
 			if (any) {
 				return true;
@@ -161,7 +136,7 @@ void AmiClient::drop_(const std::string &why)
 		fd_ = -1;
 		std::fprintf(stderr, "vesk-panel: lost the manager link: %s\n", why.c_str());
 	}
-	buf_.clear();
+	lines_.reset(-1);
 	last_error_ = why;
 	backoff_ms_ = backoff_ms_ ? std::min(backoff_ms_ * 2, kLongestPauseMs) : kFirstPauseMs;
 	next_try_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(backoff_ms_);
@@ -187,12 +162,13 @@ bool AmiClient::connect_(std::string *err)
 		return false;
 	}
 	fd_ = open_socket(target_.host, target_.port, err);
+	lines_.reset(fd_);
 	if (fd_ < 0) {
 		drop_(*err);
 		return false;
 	}
 	std::string banner;
-	if (!read_line_(&banner) || banner.rfind("Asterisk Call Manager/", 0) != 0) {
+	if (!lines_.next(&banner) || banner.rfind("Asterisk Call Manager/", 0) != 0) {
 		*err = "no manager banner from " + target_.host + ":" + std::to_string(target_.port);
 		drop_(*err);
 		return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panel/panel_config.h"
+#include "socket_lines.h"
 
 namespace vesk_panel {
 
@@ -33,13 +34,14 @@ private:
 	bool connect_(std::string *err);
 	void drop_(const std::string &why);
 	bool send_(const std::string &text);
-	bool read_line_(std::string *line);
 	bool read_message_(std::string *raw, std::string *response, std::string *action_id, std::string *output);
 
 	AmiTarget target_;
 	std::mutex lock_;
 	int fd_ = -1;
-	std::string buf_;
+	/* A console answer longer than this is taken for a broken link. */
+	static constexpr size_t kMaxAnswer = 4 << 20;
+	SocketLines lines_{-1, kMaxAnswer};
 	unsigned long next_id_ = 1;
 	int backoff_ms_ = 0;
 	std::chrono::steady_clock::time_point next_try_;
