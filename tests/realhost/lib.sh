@@ -237,6 +237,67 @@ sat_cmd() { # NAME command
   echo "$2" 1>&"${RH_CHILD_FD[$1]}"
 }
 
+# A free TCP port on loopback.
+rh_free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Starts vesk-panel (the stand-in build's, or $VESK_PANEL) against this
+# Asterisk's manager: manager user NAME (secret rh-NAME-secret) on a free
+# loopback port, the panel on another with the login PASSWORD.  Sets
+# RH_PANEL_PORT; the panel's output is $RH_DIR/NAME.log and it stops with
+# the scenario's other children.  One check; false when vesk-panel is not
+# built or does not listen.
+rh_start_panel() { # NAME PASSWORD
+  local name="$1" password="$2" bin ami_port hash i
+  RH_CHECKS=$((RH_CHECKS + 1))
+  bin="${VESK_PANEL:-$(rh_tool vesk-panel)}"
+  if [ ! -x "$bin" ]; then
+    rh_fail "no vesk-panel (build the normal tree first, or set VESK_PANEL)"
+    return 1
+  fi
+  ami_port="$(rh_free_port)"
+  RH_PANEL_PORT="$(rh_free_port)"
+  cat >"$RH_DIR/etc/manager.conf" <<CONF
+[general]
+enabled = yes
+bindaddr = 127.0.0.1
+port = $ami_port
+
+[$name]
+secret = rh-$name-secret
+read = system
+write = system,command
+CONF
+  ast_cli "manager reload" >/dev/null
+  hash="$(printf '%s\n' "$password" | "$bin" --hash-password 1000 | sed 's/^password_hash = //')"
+  cat >"$RH_DIR/$name.conf" <<CONF
+[panel]
+listen = 127.0.0.1
+port = $RH_PANEL_PORT
+password_hash = $hash
+vesk_conf = $RH_DIR/etc/vesk.conf
+www = $root/tools/panel/www
+[ami]
+host = 127.0.0.1
+port = $ami_port
+username = $name
+secret = rh-$name-secret
+CONF
+  chmod 600 "$RH_DIR/$name.conf"
+  rh_spawn "$name" "$bin" -c "$RH_DIR/$name.conf"
+  for ((i = 0; i < 100; i++)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$RH_PANEL_PORT") 2>/dev/null; then
+      rh_pass "vesk-panel listens on 127.0.0.1:$RH_PANEL_PORT"
+      return 0
+    fi
+    sleep 0.1
+  done
+  rh_fail "vesk-panel does not listen on 127.0.0.1:$RH_PANEL_PORT"
+  sed 's/^/        | /' "$RH_DIR/$name.log" | tail -n 10
+  return 1
+}
+
 rh_stop_children() {
   local name pid i fd
   for name in "${!RH_CHILD_FD[@]}"; do

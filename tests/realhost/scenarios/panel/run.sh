@@ -1,49 +1,10 @@
 # The web panel against the real host's manager: vesk-panel logs in over
 # AMI with a manager.conf user, and its status, link action and EQ preview
-# carry the module's own answers.  vesk-panel comes from the normal build.
-panel_bin="${VESK_PANEL:-$root/build/tools/vesk-panel}"
-RH_CHECKS=$((RH_CHECKS + 1))
-if [ ! -x "$panel_bin" ]; then
-  rh_fail "no $panel_bin (build the normal tree first, or set VESK_PANEL)"
-else
-  rh_pass "vesk-panel is built"
-  ami_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  cat >"$RH_DIR/etc/manager.conf" <<CONF
-[general]
-enabled = yes
-bindaddr = 127.0.0.1
-port = $ami_port
-
-[panel]
-secret = rh-panel-secret
-read = system
-write = system,command
-CONF
-  ast_cli "manager reload" >/dev/null
-  hash="$(printf 'rh password\n' | "$panel_bin" --hash-password 1000 | sed 's/^password_hash = //')"
-  cat >"$RH_DIR/panel.conf" <<CONF
-[panel]
-port = 0
-password_hash = $hash
-vesk_conf = $RH_DIR/etc/vesk.conf
-[ami]
-port = $ami_port
-username = panel
-secret = rh-panel-secret
-CONF
-  "$panel_bin" -c "$RH_DIR/panel.conf" >"$RH_DIR/log/panel.out" 2>&1 &
-  panel_pid=$!
-  panel_answers="$(python3 - "$RH_DIR/log/panel.out" <<'PY'
-import json, re, sys, time, urllib.request, urllib.error
-url = None
-for _ in range(300):
-    m = re.search(r"panel listening on (http://\S+/)", open(sys.argv[1]).read())
-    if m:
-        url = m.group(1)
-        break
-    time.sleep(0.1)
-if not url:
-    print("no panel"); sys.exit(0)
+# carry the module's own answers.
+if rh_start_panel panel "rh password"; then
+  panel_answers="$(python3 - "http://127.0.0.1:$RH_PANEL_PORT/" <<'PY'
+import json, sys, urllib.request, urllib.error
+url = sys.argv[1]
 cookie = csrf = ""
 def call(path, body=None):
     req = urllib.request.Request(url + path.lstrip("/"), data=None if body is None else json.dumps(body).encode(),
@@ -65,15 +26,13 @@ st, body, _ = call("/api/eq/preview", {"section": "rf1", "audio": {"rx": dict(fl
 print("preview", st, json.dumps(body, sort_keys=True))
 PY
 )"
-  kill "$panel_pid" 2>/dev/null
-  wait "$panel_pid" 2>/dev/null
   check_panel() { # REGEX WHAT
     RH_CHECKS=$((RH_CHECKS + 1))
     if grep -Eq -- "$1" <<<"$panel_answers"; then
       rh_pass "$2"
     else
       rh_fail "$2; the panel said:"
-      sed 's/^/        | /' <<<"$panel_answers" "$RH_DIR/log/panel.out" | head -n 20
+      sed 's/^/        | /' <<<"$panel_answers" "$RH_DIR/panel.log" | head -n 20
     fi
   }
   check_panel '^status 200 \{"ami": "up", "ok": true, "status": \{"channels": 0, "talkers": \[\], "trunks": \[\{.*"section": "rf1".*\{.*"disabled": true.*"section": "old"' \
