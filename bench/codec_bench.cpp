@@ -11,27 +11,12 @@
 
 #include "audio/codec.h"
 #include "paired.h"
+#include "speech.h"
 
 namespace {
 
 constexpr int kFrame = 160;
 constexpr int kFrames = 100;
-
-std::vector<int16_t> speech()
-{
-	std::vector<int16_t> s(kFrame * kFrames);
-	double phase = 0;
-	for (size_t i = 0; i < s.size(); i++) {
-		double t = i / 8000.0;
-		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t);
-		phase += 2 * M_PI * f0 / 8000;
-		double v = 0;
-		for (int h = 1; h * f0 < 3600; h++)
-			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
-		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
-	}
-	return s;
-}
 
 /* libopus set up exactly as the wrapper sets it up. */
 OpusEncoder *direct_encoder()
@@ -61,7 +46,7 @@ std::vector<std::vector<unsigned char>> packets(const std::vector<int16_t> &pcm)
 
 void BM_EncodeWrapper(benchmark::State &state)
 {
-	auto pcm = speech();
+	auto pcm = bench_speech(kFrames);
 	svx_encoder *enc = svx_encoder_new(16000, 5);
 	unsigned char buf[512];
 	int k = 0;
@@ -75,7 +60,7 @@ BENCHMARK(BM_EncodeWrapper);
 
 void BM_EncodeDirect(benchmark::State &state)
 {
-	auto pcm = speech();
+	auto pcm = bench_speech(kFrames);
 	OpusEncoder *enc = direct_encoder();
 	unsigned char buf[512];
 	int k = 0;
@@ -90,7 +75,7 @@ BENCHMARK(BM_EncodeDirect);
 /* ratio = wrapper time / direct time, the same frame through both in turn. */
 void BM_EncodeWrapperVsDirect(benchmark::State &state)
 {
-	auto pcm = speech();
+	auto pcm = bench_speech(kFrames);
 	svx_encoder *wrapped = svx_encoder_new(16000, 5);
 	OpusEncoder *direct = direct_encoder();
 	unsigned char buf[512];
@@ -106,7 +91,7 @@ BENCHMARK(BM_EncodeWrapperVsDirect);
 
 void BM_DecodeWrapper(benchmark::State &state)
 {
-	auto pkts = packets(speech());
+	auto pkts = packets(bench_speech(kFrames));
 	svx_decoder *dec = svx_decoder_new();
 	int16_t out[480];
 	int k = 0;
@@ -120,7 +105,7 @@ BENCHMARK(BM_DecodeWrapper);
 
 void BM_DecodeDirect(benchmark::State &state)
 {
-	auto pkts = packets(speech());
+	auto pkts = packets(bench_speech(kFrames));
 	int err;
 	OpusDecoder *dec = opus_decoder_create(8000, 1, &err);
 	int16_t out[480];
@@ -135,7 +120,7 @@ BENCHMARK(BM_DecodeDirect);
 
 void BM_DecodeWrapperVsDirect(benchmark::State &state)
 {
-	auto pkts = packets(speech());
+	auto pkts = packets(bench_speech(kFrames));
 	svx_decoder *wrapped = svx_decoder_new();
 	int err;
 	OpusDecoder *direct = opus_decoder_create(8000, 1, &err);

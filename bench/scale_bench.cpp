@@ -43,6 +43,7 @@
 #include "host_api.h"
 
 #include "loopback.h"
+#include "speech.h"
 
 #include "audio/codec.h"
 #include "channel/channel.h"
@@ -79,24 +80,6 @@ long rss_kb()
 	long pages = 0, resident = 0;
 	f >> pages >> resident;
 	return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-/* A voiced, speech-like signal: harmonics of a gliding pitch under a
- * syllable envelope; phase shifts the pitch so the calls differ. */
-std::vector<int16_t> speech(int frames, double phase_shift)
-{
-	std::vector<int16_t> s((size_t) kFrame * frames);
-	double phase = 0;
-	for (size_t i = 0; i < s.size(); i++) {
-		double t = i / 8000.0;
-		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t + phase_shift);
-		phase += 2 * M_PI * f0 / 8000;
-		double v = 0;
-		for (int h = 1; h * f0 < 3600; h++)
-			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
-		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
-	}
-	return s;
 }
 
 /* libopus set up as the module sets it up. */
@@ -178,11 +161,11 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	const int kLoop = 250; /* 5 s, repeated */
 	std::vector<std::vector<int16_t>> said;
 	for (int i = 0; i < kCalls; i++) {
-		said.push_back(speech(kLoop, i * 0.37));
+		said.push_back(bench_speech(kLoop, i * 0.37));
 	}
 	std::vector<std::string> heard_pkts;
 	{
-		const std::vector<int16_t> far = speech(kLoop, 1.9);
+		const std::vector<int16_t> far = bench_speech(kLoop, 1.9);
 		svx_encoder *enc = svx_encoder_new(SVX_DEFAULT_BITRATE, 5);
 		for (int k = 0; k < kLoop; k++) {
 			unsigned char pkt[512];

@@ -24,28 +24,13 @@
 #include "channel/pvt.h"
 #include "loopback.h"
 #include "paired.h"
+#include "speech.h"
 #include "standin/host.h"
 #include "trunk/trunk.h"
 
 namespace {
 
 constexpr int kFrame = 160;
-
-std::vector<int16_t> speech(int frames)
-{
-	std::vector<int16_t> s(kFrame * frames);
-	double phase = 0;
-	for (size_t i = 0; i < s.size(); i++) {
-		double t = i / 8000.0;
-		double f0 = 150 + 40 * std::sin(2 * M_PI * 1.3 * t);
-		phase += 2 * M_PI * f0 / 8000;
-		double v = 0;
-		for (int h = 1; h * f0 < 3600; h++)
-			v += std::sin(h * phase) / h * (h * f0 < 1000 ? 1.0 : 0.3);
-		s[i] = (int16_t) (5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4.1 * t)) * v);
-	}
-	return s;
-}
 
 void BM_VoiceBlockVsDirect(benchmark::State &state)
 {
@@ -88,7 +73,7 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 	standin::radio_key(chan);
 	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan.get()));
 
-	const std::vector<int16_t> pcm = speech(100);
+	const std::vector<int16_t> pcm = bench_speech(100);
 	std::vector<std::vector<unsigned char>> pkts;
 	{
 		svx_encoder *enc = svx_encoder_new(16000, 5);
