@@ -70,22 +70,6 @@ int standing_rings(const char *section, uint32_t tg)
 	return 0;
 }
 
-/* Frees what svx_alloc made before the record joined any table. */
-void release_unlisted(svx_pvt *p)
-{
-	svx_audio_free(&p->rx_audio);
-	svx_audio_free(&p->tx_audio);
-	svx_encoder_free(p->enc);
-	svx_decoder_free(p->dec);
-	for (int &fd : p->pipe) {
-		if (fd >= 0) {
-			close(fd);
-			fd = -1;
-		}
-	}
-	svx_pvt_free(p);
-}
-
 int make_pipe(int fds[2])
 {
 	if (pipe(fds)) {
@@ -176,7 +160,7 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 		ast_log(LOG_NOTICE, "VESK/%s: SIP->TG denied by access list (ext '%s', tg %u)\n", p->section,
 			p->caller[0] ? p->caller : "?", p->tg);
 		*cause = AST_CAUSE_CALL_REJECTED;
-		release_unlisted(p);
+		svx_destroy(p);
 		return NULL;
 	}
 	if (!arg.svxin && max_dialout > 0) {
@@ -184,28 +168,27 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 		if (active >= max_dialout) {
 			ast_log(LOG_NOTICE, "VESK: global dial-out cap reached (%d active) — returning busy\n", active);
 			*cause = AST_CAUSE_USER_BUSY;
-			release_unlisted(p);
+			svx_destroy(p);
 			return NULL;
 		}
 	}
 	if (make_pipe(p->pipe)) {
 		ast_log(LOG_ERROR, "VESK/%s: pipe() failed\n", data);
-		release_unlisted(p);
+		svx_destroy(p);
 		return NULL;
 	}
 	p->enc = svx_encoder_new(p->bitrate, 5);
 	p->dec = svx_decoder_new();
 	if (!p->enc || !p->dec) {
 		ast_log(LOG_ERROR, "VESK/%s: codec init failed\n", data);
-		release_unlisted(p);
+		svx_destroy(p);
 		return NULL;
 	}
 	if (svx_channel_table_add(p) < 0) {
 		ast_log(LOG_WARNING, "VESK: no free channel slot\n");
 	}
 	if (trunk_attach(p, &e, data)) {
-		svx_channel_table_remove(p);
-		release_unlisted(p);
+		svx_destroy(p);
 		return NULL;
 	}
 	return p;
