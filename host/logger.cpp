@@ -131,6 +131,11 @@ void host_log(int level, const char *fmt, ...)
 
 namespace standin {
 
+const char *log_level_name(int level)
+{
+	return level_name(level);
+}
+
 std::vector<LogLine> log_lines()
 {
 	LogState &s = state();

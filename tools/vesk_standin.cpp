@@ -19,22 +19,11 @@ extern "C" {
 }
 #include "standin/host.h"
 
-static const char *level_name(const standin::LogLine &l)
-{
-	switch (l.level) {
-	case __LOG_NOTICE: return "NOTICE";
-	case __LOG_WARNING: return "WARNING";
-	case __LOG_ERROR: return "ERROR";
-	case __LOG_VERBOSE: return "VERBOSE";
-	default: return "DEBUG";
-	}
-}
-
 /* Prints and forgets what was logged since the last call. */
 static void flush_log()
 {
 	for (const standin::LogLine &l : standin::log_lines()) {
-		std::printf("[%s] %s", level_name(l), l.text.c_str());
+		std::printf("[%s] %s", standin::log_level_name(l.level), l.text.c_str());
 		if (l.text.empty() || l.text.back() != '\n') {
 			std::printf("\n");
 		}

@@ -39,17 +39,6 @@ void open_wake()
 	});
 }
 
-const char *level_name(const standin::LogLine &l)
-{
-	switch (l.level) {
-	case __LOG_NOTICE: return "NOTICE";
-	case __LOG_WARNING: return "WARNING";
-	case __LOG_ERROR: return "ERROR";
-	case __LOG_VERBOSE: return "VERBOSE";
-	default: return "DEBUG";
-	}
-}
-
 }  // namespace
 
 void post(const std::string &line)
@@ -141,7 +130,7 @@ void pump_log_once()
 		while (!text.empty() && text.back() == '\n') {
 			text.pop_back();
 		}
-		post(std::string("[") + level_name(lines[i]) + "] " + text);
+		post(std::string("[") + standin::log_level_name(lines[i].level) + "] " + text);
 	}
 	log_seen = lines.size();
 }

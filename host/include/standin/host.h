@@ -33,6 +33,9 @@ struct LogLine {
 	                      (a trailing "\n" included) */
 };
 
+/* The name a log level is shown under ("NOTICE", "WARNING", ...). */
+const char *log_level_name(int level);
+
 /* Every line logged since the last log_clear(), oldest first. */
 std::vector<LogLine> log_lines();
 void log_clear();
