@@ -89,15 +89,6 @@ protected:
 		svx_mutex_guard g(&svx_trunks_lock);
 		return trunk_lookup(&e);
 	}
-	static int trunk_count()
-	{
-		svx_mutex_guard g(&svx_trunks_lock);
-		int n = 0;
-		for (svx_trunk *t : svx_trunks) {
-			n += t != nullptr;
-		}
-		return n;
-	}
 	static std::string filter_of(svx_trunk *t)
 	{
 		char f[256];

@@ -37,6 +37,17 @@ inline svx_endpoint make_endpoint(const char *host, int port, const char *login,
 	return e;
 }
 
+/* Trunks in the trunk table. */
+inline int trunk_count()
+{
+	svx_mutex_guard g(&svx_trunks_lock);
+	int n = 0;
+	for (svx_trunk *t : svx_trunks) {
+		n += t != nullptr;
+	}
+	return n;
+}
+
 class trunk_test : public ::testing::Test {
 protected:
 	void SetUp() override { standin::log_clear(); }
@@ -95,15 +106,6 @@ protected:
 		return t;
 	}
 
-	static int trunk_count()
-	{
-		svx_mutex_guard g(&svx_trunks_lock);
-		int n = 0;
-		for (svx_trunk *t : svx_trunks) {
-			n += t != nullptr;
-		}
-		return n;
-	}
 
 private:
 	std::vector<svx_pvt *> channels_;
