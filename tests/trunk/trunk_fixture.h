@@ -106,7 +106,6 @@ protected:
 		return t;
 	}
 
-
 private:
 	std::vector<svx_pvt *> channels_;
 	std::vector<int> fds_;
