@@ -44,6 +44,21 @@ void relay_talker(svx_pvt *p, uint32_t tg, int on)
 	}
 }
 
+/* p's node name and TG as they are now: the console and the worker
+ * change both under the trunk's nodes_lock. */
+void node_of(const svx_pvt *p, char (&node)[sizeof(svx_pvt::node)], uint32_t *tg)
+{
+	svx_trunk *t = p->trunk;
+	if (t) {
+		ast_mutex_lock(&t->nodes_lock);
+	}
+	ast_copy_string(node, p->node, sizeof(node));
+	*tg = p->tg;
+	if (t) {
+		ast_mutex_unlock(&t->nodes_lock);
+	}
+}
+
 /* The talk went out on the link that is up now. */
 int talk_is_current(const svx_pvt *p)
 {
@@ -68,7 +83,7 @@ void key_up(svx_pvt *p)
 	if (p->rx_talker || p->rx_keyed ||
 		(!ast_tvzero(p->last_rx) && svx_ms_since(p->last_rx) < SVX_ANTI_ECHO_MS)) {
 		if (!p->tx_blocked) {
-			ast_log(LOG_NOTICE, "VESK/%s: TX blocked (anti-echo, receiving tg=%u)\n", p->section, p->tg);
+			ast_log(LOG_NOTICE, "VESK/%s: TX blocked (anti-echo, receiving tg=%u)\n", p->section, (uint32_t) p->tg);
 		}
 		p->tx_blocked = 1;
 		return;
@@ -104,7 +119,7 @@ void radio_unkey(svx_pvt *p)
 
 void deny_busy(const svx_pvt *p)
 {
-	ast_log(LOG_NOTICE, "VESK/%s: PTT denied — TG %u busy, RX only\n", p->section, p->tg);
+	ast_log(LOG_NOTICE, "VESK/%s: PTT denied — TG %u busy, RX only\n", p->section, (uint32_t) p->tg);
 }
 
 }  // namespace
@@ -127,8 +142,14 @@ void svx_talk_start(svx_pvt *p)
 {
 	svx_trunk *t = p->trunk;
 	char name[64];
-	svx_talker_name(p, name, sizeof(name));
-	const uint32_t tg = p->tg;
+	uint32_t tg;
+	{
+		/* The console and the worker rename the node and move the TG
+		 * under this lock. */
+		svx_mutex_guard g(&t->nodes_lock);
+		svx_talker_name(p, name, sizeof(name));
+		tg = p->tg;
+	}
 	send_msg(t, SS_MSG_TALKER_START, [&](svx_buf *b) { ss_build_peer_talker_start(b, tg, name); });
 	p->tx_tg = tg;
 	p->tx_conn = t->conn_id;
@@ -198,7 +219,10 @@ void svx_ptt(struct ast_channel *chan, svx_pvt *p, int on)
 			return;
 		}
 		key_up(p);
-		ast_verb(3, "VESK/%s: PTT key-up tg=%u ('%s')\n", p->section, p->tg, p->node);
+		char node[sizeof(p->node)];
+		uint32_t tg;
+		node_of(p, node, &tg);
+		ast_verb(3, "VESK/%s: PTT key-up tg=%u ('%s')\n", p->section, tg, node);
 		return;
 	}
 	if (!p->keyed) {
@@ -210,7 +234,7 @@ void svx_ptt(struct ast_channel *chan, svx_pvt *p, int on)
 	if (p->tx_talker && svx_talk_end(p)) {
 		p->stops++;
 	}
-	ast_verb(3, "VESK/%s: PTT key-down tg=%u (stop#%lu)\n", p->section, p->tg, (unsigned long) p->stops);
+	ast_verb(3, "VESK/%s: PTT key-down tg=%u (stop#%lu)\n", p->section, (uint32_t) p->tg, (unsigned long) p->stops);
 }
 
 int svx_indicate(struct ast_channel *chan, int condition, const void *data, size_t datalen)

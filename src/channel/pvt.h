@@ -48,25 +48,29 @@ typedef struct svx_rxq_entry {
 	uint8_t data[SVX_RXQ_PAYLOAD];
 } svx_rxq_entry;
 
-/* A statistic the call's own threads count and the console reads at any
- * moment: a relaxed atomic, which orders nothing else. */
+/* A value one thread sets and others read at any moment without a lock
+ * (a statistic, the current TG): a relaxed atomic, which orders nothing
+ * else.  It converts to T, so pass it to printf-style calls as (T) v. */
 template <class T>
-struct svx_stat {
+struct svx_relaxed {
 	std::atomic<T> value{0};
 
-	svx_stat &operator++()
+	svx_relaxed &operator++()
 	{
 		value.fetch_add(1, std::memory_order_relaxed);
 		return *this;
 	}
 	T operator++(int) { return value.fetch_add(1, std::memory_order_relaxed); }
-	svx_stat &operator=(T v)
+	svx_relaxed &operator=(T v)
 	{
 		value.store(v, std::memory_order_relaxed);
 		return *this;
 	}
 	operator T() const { return value.load(std::memory_order_relaxed); }
 };
+
+template <class T>
+using svx_stat = svx_relaxed<T>;
 
 typedef struct svx_pvt {
 	std::atomic<int> refs;          /*!< the owner's and each lookup's; freed at 0 */
@@ -80,7 +84,7 @@ typedef struct svx_pvt {
 	char nodeinfo[256];
 	char filter[256];
 	char filter_cfg[256];           /*!< the section's filter, restored by a revert */
-	uint32_t tg;
+	svx_relaxed<uint32_t> tg;       /*!< written under nodes_lock, read by the call without it */
 	uint32_t default_tg;
 	int32_t tg_timeout;             /*!< seconds, 0 = never revert */
 	int32_t bitrate;
@@ -103,7 +107,7 @@ typedef struct svx_pvt {
 	uint16_t rx_seq;
 	std::atomic<uint8_t> keyed;     /*!< read by the status command */
 	std::atomic<int32_t> tx_talker; /*!< read by the worker and other channels */
-	int32_t hold_pending;
+	svx_relaxed<int32_t> hold_pending; /*!< read by the worker's TG revert */
 	struct timeval hold_until;
 	int32_t rx_keyed;
 	std::atomic<int32_t> rx_talker; /*!< set and cleared by the worker too */

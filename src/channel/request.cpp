@@ -158,7 +158,7 @@ svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, i
 
 	if (!access_ok) {
 		ast_log(LOG_NOTICE, "VESK/%s: SIP->TG denied by access list (ext '%s', tg %u)\n", p->section,
-			p->caller[0] ? p->caller : "?", p->tg);
+			p->caller[0] ? p->caller : "?", (uint32_t) p->tg);
 		*cause = AST_CAUSE_CALL_REJECTED;
 		svx_destroy(p);
 		return NULL;

@@ -53,11 +53,11 @@ void channel_block(svx_pvt *p, block &out)
 	if (t) {
 		trunk_filter_copy(t, filter, sizeof(filter));
 		appendf(out, "VESK/%s: %s:%d TG %u login '%s' node '%s' \xE2\x80\x94 %s, tx %s\n", p->section, t->host,
-			t->port, p->tg, t->login, p->node, t->connected ? "CONNECTED" : "down", tx);
+			t->port, (uint32_t) p->tg, t->login, p->node, t->connected ? "CONNECTED" : "down", tx);
 		appendf(out, "    trunk '%s' %s  (%d node%s sharing, filter='%s')\n", t->login,
 			t->connected ? "connected" : "disconnected", t->node_count, t->node_count == 1 ? "" : "s", filter);
 	} else {
-		appendf(out, "VESK/%s: %s:%d TG %u login '%s' node '%s' \xE2\x80\x94 %s, tx %s\n", p->section, "?", 0, p->tg,
+		appendf(out, "VESK/%s: %s:%d TG %u login '%s' node '%s' \xE2\x80\x94 %s, tx %s\n", p->section, "?", 0, (uint32_t) p->tg,
 			"?", p->node, "down", tx);
 		appendf(out, "    trunk '%s' %s  (%d node%s sharing, filter='%s')\n", "?", "disconnected", 0, "s", "");
 	}

@@ -119,11 +119,11 @@ static void revert_apply(svx_pvt *p)
 		p->node_asl = 0;
 	}
 	p->tg = p->default_tg;
-	snprintf(p->node, sizeof(p->node), "sip-tg%u", p->tg);
+	snprintf(p->node, sizeof(p->node), "sip-tg%u", p->default_tg);
 	if (p->filter_cfg[0]) {
 		ast_copy_string(p->filter, p->filter_cfg, sizeof(p->filter));
 	} else {
-		snprintf(p->filter, sizeof(p->filter), "%u", p->tg);
+		snprintf(p->filter, sizeof(p->filter), "%u", p->default_tg);
 	}
 	if (p->trunk) {
 		p->trunk->nodes_dirty = 1;

@@ -10,6 +10,7 @@
 #include <opus.h>
 
 #include <atomic>
+#include <thread>
 
 #include "asterisk.h"
 #include "asterisk/channel.h"
@@ -267,6 +268,66 @@ TEST_F(E2eCalls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 	const double snr = snr_db(sent, voice_of(heard), 640);
 	RecordProperty("snr_db", std::to_string(snr));
 	EXPECT_GT(snr, kMinSnrDb);
+}
+
+/* The console moves the section between TGs while its caller talks and
+ * writes on the bridge's thread: every talk the parent sees stays on one
+ * TG from its TalkerStart to its TalkerStop and Flush, Audio included. */
+TEST_F(E2eCalls, ConsoleTgChangesDuringATalkKeepEachTalkOnOneTg)
+{
+	load(calls_conf());
+	standin::Channel &c = dial("club");
+	ASSERT_TRUE(parent.wait_for([&] { return parent.authenticated() >= 1 && parent.count(SS_MSG_NODE_LIST) > 0; }));
+	standin::Bridge bridge(c, [](const standin::Frame &) {});
+	bridge.feed(tone(1000, 8000, 160 * 400));
+	deliver_control(c, AST_CONTROL_RADIO_KEY);
+
+	std::atomic<bool> stop{false};
+	std::atomic<int> commands{0};
+	std::thread console([&] {
+		const char *lines[] = {"vesk settg club 91", "vesk show", "vesk revert club", "vesk status"};
+		for (size_t i = 0; !stop; i++) {
+			standin::cli(lines[i % 4]);
+			commands++;
+		}
+	});
+	for (int i = 0; i < 300 || commands < 20; i++) {
+		bridge.write_now();
+	}
+	stop = true;
+	console.join();
+	bridge.stop();
+	channels.clear();
+	ASSERT_TRUE(wait_event("closed conn=1"));
+
+	bool talking = false;
+	uint32_t talk_tg = 0;
+	int talks = 0;
+	for (const auto &r : parent.received()) {
+		const uint8_t *pl = (const uint8_t *) r.payload.data();
+		uint32_t tg = 0;
+		char name[64];
+		switch (r.type) {
+		case SS_MSG_TALKER_START:
+			EXPECT_FALSE(talking) << "a TalkerStart inside a talk";
+			ASSERT_TRUE(ss_parse_peer_talker_start(pl, r.payload.size(), &tg, name, sizeof(name)) >= 0);
+			talking = true;
+			talk_tg = tg;
+			talks++;
+			break;
+		case SS_MSG_AUDIO:
+		case SS_MSG_TALKER_STOP:
+		case SS_MSG_FLUSH:
+			ss_parse_peer_tg(pl, r.payload.size(), &tg);
+			EXPECT_EQ(tg, talk_tg) << "type " << r.type << " of talk " << talks;
+			EXPECT_TRUE(talking || r.type == SS_MSG_FLUSH) << "type " << r.type << " outside a talk";
+			talking = talking && r.type == SS_MSG_AUDIO;
+			break;
+		default:
+			break;
+		}
+	}
+	EXPECT_GT(talks, 1) << "the TG changes restarted the talk";
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(Threads, AttachDetachWhileFiltersAndNodeListsAreBuilt)
 				svx_pvt *p = svx_pvt_alloc();
 				snprintf(p->section, sizeof(p->section), "c%d", i);
 				p->tg = p->default_tg = 100 + i;
-				snprintf(p->filter, sizeof(p->filter), "%u", p->tg);
-				snprintf(p->node, sizeof(p->node), "sip-tg%u", p->tg);
+				snprintf(p->filter, sizeof(p->filter), "%u", p->default_tg);
+				snprintf(p->node, sizeof(p->node), "sip-tg%u", p->default_tg);
 				int slot = svx_channel_table_add(p);
 				const bool mine = (i % 2) && r % 10 == 0;
 				if (trunk_attach(p, mine ? &own : &shared, p->section) == 0) {

@@ -87,14 +87,14 @@ TEST_F(Revert, TemporaryTgRevertsAfterItsTimeoutOnlyWhileConnected)
 	ASSERT_TRUE(wait([&] { return !t->connected; }));
 	standin::clock_advance_ms(20000);
 	settle();
-	EXPECT_EQ(locked(t, [&] { return p->tg; }), 2620u);
+	EXPECT_EQ(locked(t, [&] { return (uint32_t) p->tg; }), 2620u);
 
 	standin::log_clear();
 	t->held_down = 0;
 	trunk_wake(t);
 	const char *notice = "VESK/club: TG auto-revert to default 240 (60 s timeout)\n";
 	ASSERT_TRUE(wait_log(notice));
-	EXPECT_EQ(locked(t, [&] { return p->tg; }), 240u);
+	EXPECT_EQ(locked(t, [&] { return (uint32_t) p->tg; }), 240u);
 	EXPECT_TRUE(wait([&] {
 		for (const auto &s : parent.satellites()) {
 			if (s.authed && s.filter == "240") {
