@@ -11,9 +11,19 @@
  *   libopus encode
  *   plus decode of the same blocks, timed in the same run on the same
  *   thread, interleaved with the calls; target 1.3.
- * - ratio_with_send: the same over encode, decode and a send of the
- *   same bytes on a loopback TCP socket: the one socket write a frame
- *   needs, which the codec floor leaves out.
+ * - ratio_with_io: the same over encode, decode and the system calls
+ *   every channel-frame needs in this design, which the codec floor
+ *   leaves out: a send of the same bytes on a loopback TCP socket whose
+ *   reader waits in poll() as the parent does (on the loopback the
+ *   sender's thread pays for the reader's wake-up), and one wake byte
+ *   written into a pipe and read back.
+ * - cpus: 1 when the run was kept on one CPU (the default), 0 when its
+ *   threads were free to spread (VESK_SCALE_SPREAD=1).  On one CPU a send
+ *   to the loopback parent makes its thread runnable; spread, it wakes
+ *   another CPU, which in a virtual machine costs an exit on every frame
+ *   and doubles the I/O above.  A real parent sits on another machine
+ *   and is woken by nobody's send, so one CPU measures the module, not
+ *   the loopback.
  * - rx_link_lost: packets the parent sent that never reached a call's
  *   queue; rx_jitter_dropped: packets queued but not played (the jitter
  *   rules' overflow); tx_lost: blocks the calls sent that the parent did
@@ -24,9 +34,11 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <opus.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string.h>
 #include <stdlib.h>
 #include <time.h>
@@ -107,8 +119,40 @@ struct RawCodec {
 	RawCodec &operator=(const RawCodec &) = delete;
 };
 
+/* Keeps this thread, and every thread it starts from now on, on the CPU
+ * it runs on, until destroyed; nothing when spread is asked for. */
+class OneCpu {
+public:
+	OneCpu()
+	{
+		const char *spread = getenv("VESK_SCALE_SPREAD");
+		if ((spread && *spread && strcmp(spread, "0")) || sched_getaffinity(0, sizeof(saved_), &saved_)) {
+			return;
+		}
+		cpu_set_t one;
+		CPU_ZERO(&one);
+		CPU_SET(sched_getcpu(), &one);
+		pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+	}
+	~OneCpu()
+	{
+		if (pinned_) {
+			sched_setaffinity(0, sizeof(saved_), &saved_);
+		}
+	}
+	OneCpu(const OneCpu &) = delete;
+	OneCpu &operator=(const OneCpu &) = delete;
+	bool pinned() const { return pinned_; }
+
+private:
+	cpu_set_t saved_;
+	bool pinned_ = false;
+};
+
 void BM_Scale32TwoWayCalls(benchmark::State &state)
 {
+	const OneCpu cpu; /* before the parent's, the worker's and our own threads start */
+	state.counters["cpus"] = cpu.pinned() ? 1 : 0;
 	const double seconds = seconds_from_env();
 	char dir[] = "/tmp/vesk-scale-XXXXXX";
 	if (!mkdtemp(dir)) {
@@ -175,6 +219,22 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		svx_encoder_free(enc);
 	}
 
+	int floor_link[2];
+	int floor_wake[2];
+	/* The floor's own link and wake pipe; its reader waits as the parent's does. */
+	if (!tcp_pair(floor_link) || pipe2(floor_wake, O_NONBLOCK)) {
+		state.SkipWithError("no loopback sockets");
+		return;
+	}
+	std::atomic<bool> floor_reading{true};
+	std::thread floor_reader([&] {
+		while (floor_reading) {
+			struct pollfd pfd = {floor_link[1], POLLIN, 0};
+			poll(&pfd, 1, 100);
+			drain(floor_link[1]);
+		}
+	});
+
 	/* The parent talks on every TG, one packet per TG every 20 ms. */
 	std::atomic<bool> talking{true};
 	std::atomic<long> parent_sent{0};
@@ -199,12 +259,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	clockid_t worker_clock;
 	pthread_getcpuclockid(trunk->thread, &worker_clock);
 	std::vector<RawCodec> raw(kCalls);
-	int64_t pipe_ns = 0, timer_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, send_ns = 0, ticks = 0;
-	int floor_link[2];
-	if (!tcp_pair(floor_link)) {
-		state.SkipWithError("no loopback sockets");
-		return;
-	}
+	int64_t pipe_ns = 0, timer_ns = 0, write_ns = 0, worker_ns = 0, floor_ns = 0, io_ns = 0, ticks = 0;
 	int64_t worker_start = 0;
 	long rss_start = 0, rss_mid = 0;
 	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
@@ -268,9 +323,12 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				unsigned char msg[6 + 6 + 512] = {};
 				memcpy(msg + 12, out, (size_t) std::max(n, 0));
 				benchmark::DoNotOptimize(send(floor_link[0], msg, 12 + (size_t) std::max(n, 0), MSG_NOSIGNAL));
+				char wake[256] = {0};
+				benchmark::DoNotOptimize(write(floor_wake[1], wake, 1));
+				benchmark::DoNotOptimize(read(floor_wake[0], wake, sizeof(wake)));
 				if (measure) {
 					floor_ns += t1 - t0;
-					send_ns += cpu_ns(self) - t1;
+					io_ns += cpu_ns(self) - t1;
 				}
 			};
 			if (module_first) {
@@ -282,7 +340,6 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 			}
 			standin::take_queued(calls[i]); /* the bridged party hears it */
 		}
-		drain(floor_link[1]);
 	};
 
 	for (auto _ : state) {
@@ -338,8 +395,8 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["floor_ns_per_frame"] = floor_ns / channel_frames;
 	state.counters["ratio"] = floor_ns > 0 ? module_ns / floor_ns : 0;
 	state.counters["target"] = kTarget;
-	state.counters["send_ns_per_frame"] = send_ns / channel_frames;
-	state.counters["ratio_with_send"] = floor_ns + send_ns > 0 ? module_ns / (floor_ns + send_ns) : 0;
+	state.counters["io_ns_per_frame"] = io_ns / channel_frames;
+	state.counters["ratio_with_io"] = floor_ns + io_ns > 0 ? module_ns / (floor_ns + io_ns) : 0;
 	state.counters["seconds"] = seconds;
 	state.counters["rx_sent"] = (double) parent_sent;
 	state.counters["rx_link_lost"] = (double) (parent_sent - arrived);
@@ -354,8 +411,11 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["rss_growth_second_half_kb"] = (double) (rss_end - rss_mid);
 
 	calls.clear();
-	close(floor_link[0]);
-	close(floor_link[1]);
+	floor_reading = false;
+	floor_reader.join();
+	for (int fd : {floor_link[0], floor_link[1], floor_wake[0], floor_wake[1]}) {
+		close(fd);
+	}
 	standin::module_unload("chan_vesk");
 	parent.stop();
 	unlink(conf.c_str());

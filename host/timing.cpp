@@ -7,7 +7,10 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
+
+#include "standin/host.h"
 
 extern "C" {
 #include "asterisk.h"
@@ -31,7 +34,15 @@ int arm(const struct ast_timer *t, long interval_ns)
 	return timerfd_settime(t->fd, 0, &its, NULL);
 }
 
+/* Every arming a driver asked for: each one is a system call. */
+std::atomic<unsigned long> rate_sets{0};
+
 }  // namespace
+
+unsigned long standin::timer_rate_sets()
+{
+	return rate_sets.load();
+}
 
 extern "C" struct ast_timer *ast_timer_open(void)
 {
@@ -66,6 +77,7 @@ extern "C" int ast_timer_set_rate(const struct ast_timer *handle, unsigned int r
 		return -1;
 	}
 	const_cast<struct ast_timer *>(handle)->rate = rate;
+	rate_sets++;
 	if (handle->continuous) {
 		return 0;
 	}

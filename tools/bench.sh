@@ -4,7 +4,8 @@
 # The *VsDirect / *VsPlain cases time both sides alternately in one loop and
 # report their quotient as the "ratio" counter, next to its "target".
 # bench_scale runs 32 calls for VESK_SCALE_SECONDS (60 by default; a few
-# seconds make a smoke run).
+# seconds make a smoke run) on one CPU; VESK_SCALE_SPREAD=1 lets its
+# threads spread.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench}"

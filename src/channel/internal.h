@@ -19,7 +19,11 @@
 #define SVX_WRITE_CLOCK_MS 40   /* writes older than this hand pacing to the timer */
 #define SVX_BLOCK_MS 20
 #define SVX_TIMER_PACE_RATE (1000 / SVX_BLOCK_MS)              /* ticks a second while pacing */
-#define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + 1)) /* first tick just past the write clock */
+/* While writes come the timer only watches for them to stop: its tick is
+ * kept more than SVX_WRITE_CLOCK_MS ahead of every write, and a block
+ * further still, so that only every other write has to push it on. */
+#define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + SVX_BLOCK_MS + 1))
+#define SVX_TIMER_WATCH_US (1000000 / SVX_TIMER_WATCH_RATE) /* one watch period */
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */
 #define SVX_OVERFLOW_MIN 25     /* never overflow below this many packets */
 

@@ -85,6 +85,7 @@ svx_pvt *svx_pvt_alloc(void)
 	records_alive++;
 	p->pipe[0] = p->pipe[1] = -1;
 	p->rxq.next = p->rxq.prev = &p->rxq;
+	p->rxq_spare.next = p->rxq_spare.prev = &p->rxq_spare;
 	ast_mutex_init(&p->rxq_lock);
 	return p;
 }
@@ -104,6 +105,7 @@ void svx_pvt_free(svx_pvt *p)
 void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e)
 {
 	insque(&e->links, p->rxq.prev);
+	p->rxq_len++;
 }
 
 svx_rxq_entry *svx_rxq_pop(svx_pvt *p)
@@ -113,16 +115,38 @@ svx_rxq_entry *svx_rxq_pop(svx_pvt *p)
 		return NULL;
 	}
 	remque(first);
+	p->rxq_len--;
 	return reinterpret_cast<svx_rxq_entry *>(first);
 }
 
 int svx_rxq_count(const svx_pvt *p)
 {
-	int n = 0;
-	for (const svx_rxq_link *l = p->rxq.next; l != &p->rxq; l = l->next) {
-		n++;
+	return p->rxq_len;
+}
+
+void svx_rxq_recycle(svx_pvt *p, svx_rxq_entry *e)
+{
+	if (!e) {
+		return;
 	}
-	return n;
+	if (p->rxq_spare_len >= SVX_RXQ_SPARE) {
+		ast_free(e);
+		return;
+	}
+	insque(&e->links, &p->rxq_spare);
+	p->rxq_spare_len++;
+}
+
+/* A kept entry, or NULL; the caller holds p->rxq_lock. */
+static svx_rxq_entry *rxq_take_spare(svx_pvt *p)
+{
+	svx_rxq_link *l = p->rxq_spare.next;
+	if (l == &p->rxq_spare) {
+		return NULL;
+	}
+	remque(l);
+	p->rxq_spare_len--;
+	return reinterpret_cast<svx_rxq_entry *>(l);
 }
 
 int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
@@ -131,23 +155,25 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
 	if (len == 0 || len > SVX_RXQ_PAYLOAD) {
 		return 0;
 	}
-	auto *e = static_cast<svx_rxq_entry *>(ast_malloc(sizeof(svx_rxq_entry)));
-	if (!e) {
-		return 0;
-	}
-	e->seq = seq;
-	e->len = static_cast<uint16_t>(len);
-	memcpy(e->data, data, len);
-	svx_rxq_entry *dropped = NULL;
 	{
 		svx_mutex_guard g(&p->rxq_lock);
+		svx_rxq_entry *e = rxq_take_spare(p);
+		if (!e) {
+			/* Only until the channel has played a few. */
+			e = static_cast<svx_rxq_entry *>(ast_malloc(sizeof(svx_rxq_entry)));
+			if (!e) {
+				return 0;
+			}
+		}
+		e->seq = seq;
+		e->len = static_cast<uint16_t>(len);
+		memcpy(e->data, data, len);
 		/* A leg nobody reads must not grow without limit. */
 		if (svx_rxq_count(p) >= SVX_RXQ_CAP) {
-			dropped = svx_rxq_pop(p);
+			svx_rxq_recycle(p, svx_rxq_pop(p));
 		}
 		svx_rxq_append(p, e);
 	}
-	ast_free(dropped);
 	if (p->pipe[1] >= 0) {
 		const char wake = 0;
 		ssize_t r = write(p->pipe[1], &wake, 1);
@@ -160,6 +186,9 @@ void svx_rxq_clear(svx_pvt *p)
 {
 	svx_mutex_guard g(&p->rxq_lock);
 	while (svx_rxq_entry *e = svx_rxq_pop(p)) {
+		ast_free(e);
+	}
+	while (svx_rxq_entry *e = rxq_take_spare(p)) {
 		ast_free(e);
 	}
 }

@@ -31,6 +31,7 @@ struct svx_trunk;
 #define SVX_MAX_CHANNELS 32   /* slots of the channel table */
 #define SVX_RXQ_PAYLOAD 512   /* largest Opus payload a queue entry holds */
 #define SVX_RXQ_CAP 64        /* entries a channel's queue holds; the oldest go first */
+#define SVX_RXQ_SPARE 8       /* played entries a channel keeps for reuse */
 #define SVX_FRAME_SAMPLES 160 /* one 20 ms block at 8 kHz */
 #define SVX_DECODE_MAX 480    /* samples one decoded packet may hold (60 ms) */
 
@@ -102,6 +103,9 @@ typedef struct svx_pvt {
 	svx_encoder *enc;               /*!< owned; freed in teardown */
 	svx_decoder *dec;
 	svx_rxq_link rxq;               /*!< links to itself when empty */
+	int32_t rxq_len;                /*!< entries in rxq */
+	svx_rxq_link rxq_spare;         /*!< played entries kept for the worker to fill again */
+	int32_t rxq_spare_len;
 	ast_mutex_t rxq_lock;
 	int pipe[2];                    /*!< read end, write end; -1 when absent */
 	uint16_t rx_seq;
@@ -148,6 +152,7 @@ typedef struct svx_pvt {
 	struct ast_timer *timer;        /*!< drives play-out while nothing is written */
 	int timer_pacing;               /*!< the timer ticks every block (else it waits for writes to stop) */
 	struct timeval last_write;      /*!< when written audio last drove a block */
+	struct timeval watch_due;       /*!< the watching timer's next tick, at the latest */
 	struct timeval last_step;       /*!< when the last block was played, by either clock */
 	int timer_ahead;                /*!< the timer played blocks the caller's late writes must not replay */
 	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */
@@ -191,6 +196,11 @@ void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e);
 svx_rxq_entry *svx_rxq_pop(svx_pvt *p);
 /*! Number of queued entries. */
 int svx_rxq_count(const svx_pvt *p);
+/*! Takes back an entry that is out of the queue: kept for the next push
+ * (the worker then allocates nothing, and no allocator lock is shared
+ * between the worker and the channel's thread), or freed when enough are
+ * kept.  The caller holds p->rxq_lock. */
+void svx_rxq_recycle(svx_pvt *p, svx_rxq_entry *e);
 /*! Queues one received Opus packet for p: stamps it with p->rx_seq (which
  * moves on even when the packet is dropped), drops it when len is 0 or
  * above SVX_RXQ_PAYLOAD or memory is short, drops the oldest entry when
@@ -198,7 +208,7 @@ int svx_rxq_count(const svx_pvt *p);
  * The caller holds the nodes_lock of p's trunk (rx_seq and pipe are read
  * under it).  Returns 1 when the packet was queued, else 0. */
 int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len);
-/*! Frees every queued entry, taking rxq_lock itself. */
+/*! Frees every queued and kept entry, taking rxq_lock itself. */
 void svx_rxq_clear(svx_pvt *p);
 
 }  // extern "C"

@@ -47,7 +47,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 	if (n > limit) {
 		/* Too far behind: keep the newest jitter_frames and play on from there. */
 		for (; n > p->jitter_frames; n--) {
-			ast_free(svx_rxq_pop(p));
+			svx_rxq_recycle(p, svx_rxq_pop(p));
 		}
 		if (n) {
 			p->rx_next_seq = reinterpret_cast<svx_rxq_entry *>(p->rxq.next)->seq;
@@ -71,7 +71,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 		memcpy(pkt, head->data, head->len);
 		*len = head->len;
 		p->rx_next_seq = (uint16_t) (head->seq + 1);
-		ast_free(head);
+		svx_rxq_recycle(p, head);
 		return rx_action::decode;
 	}
 	if (d == 1) {

@@ -133,11 +133,13 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
 	}
 	p->last_write = now;
-	if (p->timer) {
-		/* While writes come they are the clock: each one pushes the
-		 * timer's next tick to just past the write clock, so it wakes
-		 * the channel only once they stop. */
+	if (p->timer && (p->timer_pacing || ast_tvdiff_us(p->watch_due, now) < (SVX_WRITE_CLOCK_MS + 1) * 1000)) {
+		/* While writes come they are the clock: the timer's next tick is
+		 * pushed on whenever it would come within the write clock, so it
+		 * wakes the channel only once they stop.  Re-arming is a system
+		 * call; the longer watch period spares every other one. */
 		ast_timer_set_rate(p->timer, SVX_TIMER_WATCH_RATE);
+		p->watch_due = ast_tvadd(now, ast_tv(0, SVX_TIMER_WATCH_US));
 		p->timer_pacing = 0;
 	}
 	return 0;

@@ -271,9 +271,10 @@ TEST_F(Voice, LongPacketsPlayIn20msSlices)
 	EXPECT_EQ(pvt(c)->plc, 1u);
 }
 
-/* The timer's period: a block while it paces, just past the write clock
- * while the caller's writes are the clock (each write pushes its next
- * tick away, so it does not wake the channel for nothing). */
+/* The timer's period: a block while it paces, more than the write clock
+ * and a block while the caller's writes are the clock (its next tick is
+ * pushed away before it could come within the write clock, so it does not
+ * wake the channel for nothing). */
 long timer_period_us(standin::Channel &c)
 {
 	struct itimerspec its;
@@ -287,8 +288,14 @@ TEST_F(Voice, TheTimerWaitsWhileTheCallerWritesAndPacesOnceTheWritesStop)
 	EXPECT_EQ(timer_period_us(c), 20000) << "answered: the timer paces";
 	write_silence(c);
 	EXPECT_GT(timer_period_us(c), 40000) << "writing: no tick within the write clock";
-	write_silence(c);
-	EXPECT_GT(timer_period_us(c), 40000);
+	/* Writes every 20 ms: every other one has to push the tick on. */
+	const unsigned long sets = standin::timer_rate_sets();
+	for (int i = 0; i < 10; i++) {
+		standin::clock_advance_ms(20);
+		write_silence(c);
+	}
+	EXPECT_EQ(standin::timer_rate_sets() - sets, 5u);
+	EXPECT_GT(timer_period_us(c), 60000);
 	standin::clock_advance_ms(60);
 	standin::service(c, 1000); /* the next tick finds the writes stopped */
 	EXPECT_EQ(timer_period_us(c), 20000) << "silent: the timer paces again";

@@ -102,6 +102,40 @@ TEST(ReceivedQueue, OldestFirstAndClearedOnFree)
 	svx_pvt_free(p); /* frees the two left; the leak checker would tell */
 }
 
+/* Played entries go back to the channel and the next pushes fill them
+ * again, so a talk in steady state allocates nothing; a full queue and
+ * a full spare list still free what they drop. */
+TEST(ReceivedQueue, PlayedEntriesAreFilledAgainAndAllFreedOnFree)
+{
+	svx_pvt *p = svx_pvt_alloc();
+	const uint8_t pkt[3] = {1, 2, 3};
+	ASSERT_EQ(svx_rxq_push(p, pkt, sizeof(pkt)), 1);
+	ast_mutex_lock(&p->rxq_lock);
+	svx_rxq_entry *played = svx_rxq_pop(p);
+	svx_rxq_recycle(p, played);
+	ast_mutex_unlock(&p->rxq_lock);
+
+	ASSERT_EQ(svx_rxq_push(p, pkt, 2), 1);
+	ast_mutex_lock(&p->rxq_lock);
+	EXPECT_EQ(reinterpret_cast<svx_rxq_entry *>(p->rxq.next), played) << "the played entry came back";
+	EXPECT_EQ(played->seq, 1);
+	EXPECT_EQ(played->len, 2);
+	ast_mutex_unlock(&p->rxq_lock);
+
+	/* Past the cap the oldest go; more spares than kept are freed. */
+	for (int i = 0; i < SVX_RXQ_CAP + 2 * SVX_RXQ_SPARE; i++) {
+		svx_rxq_push(p, pkt, sizeof(pkt));
+	}
+	ast_mutex_lock(&p->rxq_lock);
+	EXPECT_EQ(svx_rxq_count(p), SVX_RXQ_CAP);
+	for (int i = 0; i < 2 * SVX_RXQ_SPARE; i++) {
+		svx_rxq_recycle(p, svx_rxq_pop(p));
+	}
+	EXPECT_EQ(p->rxq_spare_len, SVX_RXQ_SPARE);
+	ast_mutex_unlock(&p->rxq_lock);
+	svx_pvt_free(p); /* queued and kept entries alike; the leak checker would tell */
+}
+
 TEST(ChannelRecord, LookupKeepsTheRecordAliveAfterItsOwnerLetsGo)
 {
 	svx_pvt *p = svx_pvt_alloc();

@@ -25,6 +25,11 @@ static inline struct timeval ast_tv(time_t sec, suseconds_t usec)
 	return t;
 }
 
+static inline int64_t ast_tvdiff_us(struct timeval end, struct timeval start)
+{
+	return ((int64_t) end.tv_sec - start.tv_sec) * 1000000 + (end.tv_usec - start.tv_usec);
+}
+
 static inline int64_t ast_tvdiff_ms(struct timeval end, struct timeval start)
 {
 	return ((int64_t) end.tv_sec - start.tv_sec) * 1000 +

@@ -196,6 +196,8 @@ int radio_unkey(Channel &chan);
  * send_digit_end with the duration; the latter's result. */
 int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
 int setoption(Channel &chan, int option, void *data, int datalen);
+/* How often drivers set a timer's rate so far, in this process. */
+unsigned long timer_rate_sets();
 /* Waits up to timeout_ms for one of the channel's descriptors (the wake
  * pipe, a timer) to become readable and calls the technology's read(), with
  * ast_channel_fdno() naming the slot, while one stays readable (at most 64
