@@ -10,7 +10,8 @@
  *   them, plus the link worker's thread; each also shown alone) over raw
  *   libopus encode
  *   plus decode of the same blocks, timed in the same run on the same
- *   thread, interleaved with the calls; target 1.3.
+ *   thread, interleaved with the calls; target 1.3.  What timing itself
+ *   costs (timing_ns_per_stretch) is taken off every timed stretch.
  * - ratio_with_io: the same over encode, decode and the system calls
  *   every channel-frame needs in this design, which the codec floor
  *   leaves out: a send of the same bytes on a loopback TCP socket whose
@@ -84,6 +85,19 @@ int64_t cpu_ns(clockid_t clock)
 	timespec ts;
 	clock_gettime(clock, &ts);
 	return (int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+/* What timing an empty stretch of this thread reads: a thread's CPU clock
+ * is a system call, part of which lands inside every timed stretch. */
+int64_t empty_stretch_ns()
+{
+	const int kRounds = 2000;
+	int64_t sum = 0;
+	for (int i = 0; i < kRounds; i++) {
+		const int64_t t0 = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+		sum += cpu_ns(CLOCK_THREAD_CPUTIME_ID) - t0;
+	}
+	return sum / kRounds;
 }
 
 long rss_kb()
@@ -263,6 +277,9 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	int64_t worker_start = 0;
 	long rss_start = 0, rss_mid = 0;
 	const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
+	/* Taken off every timed stretch, the module's and the floor's alike:
+	 * the module's frame is timed in two stretches, the codec in one. */
+	const int64_t stretch_ns = empty_stretch_ns();
 	std::vector<int16_t> block(kFrame);
 	int16_t back[960];
 
@@ -290,7 +307,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 					const int64_t t0 = cpu_ns(self);
 					svx_read(c);
 					if (measure) {
-						(slot ? timer_ns : pipe_ns) += cpu_ns(self) - t0;
+						(slot ? timer_ns : pipe_ns) += cpu_ns(self) - t0 - stretch_ns;
 					}
 					ast_channel_fdno_set(c, -1);
 					ast_channel_unlock(c);
@@ -307,7 +324,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				const int64_t t1 = cpu_ns(self);
 				svx_xwrite(c, &f);
 				if (measure) {
-					write_ns += cpu_ns(self) - t1;
+					write_ns += cpu_ns(self) - t1 - stretch_ns;
 				}
 				ast_channel_unlock(c);
 			};
@@ -327,8 +344,8 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				benchmark::DoNotOptimize(write(floor_wake[1], wake, 1));
 				benchmark::DoNotOptimize(read(floor_wake[0], wake, sizeof(wake)));
 				if (measure) {
-					floor_ns += t1 - t0;
-					io_ns += cpu_ns(self) - t1;
+					floor_ns += t1 - t0 - stretch_ns;
+					io_ns += cpu_ns(self) - t1 - stretch_ns;
 				}
 			};
 			if (module_first) {
@@ -398,6 +415,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["io_ns_per_frame"] = io_ns / channel_frames;
 	state.counters["ratio_with_io"] = floor_ns + io_ns > 0 ? module_ns / (floor_ns + io_ns) : 0;
 	state.counters["seconds"] = seconds;
+	state.counters["timing_ns_per_stretch"] = (double) stretch_ns;
 	state.counters["rx_sent"] = (double) parent_sent;
 	state.counters["rx_link_lost"] = (double) (parent_sent - arrived);
 	state.counters["rx_jitter_dropped"] = (double) (arrived - decoded);
