@@ -108,15 +108,22 @@ void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e)
 	p->rxq_len++;
 }
 
-svx_rxq_entry *svx_rxq_pop(svx_pvt *p)
+/* Unlinks the first entry of the list at head, counting it off *len;
+ * NULL when the list is empty. */
+static svx_rxq_entry *unlink_first(svx_rxq_link *head, int32_t *len)
 {
-	svx_rxq_link *first = p->rxq.next;
-	if (first == &p->rxq) {
+	svx_rxq_link *first = head->next;
+	if (first == head) {
 		return NULL;
 	}
 	remque(first);
-	p->rxq_len--;
+	(*len)--;
 	return reinterpret_cast<svx_rxq_entry *>(first);
+}
+
+svx_rxq_entry *svx_rxq_pop(svx_pvt *p)
+{
+	return unlink_first(&p->rxq, &p->rxq_len);
 }
 
 int svx_rxq_count(const svx_pvt *p)
@@ -140,13 +147,7 @@ void svx_rxq_recycle(svx_pvt *p, svx_rxq_entry *e)
 /* A kept entry, or NULL; the caller holds p->rxq_lock. */
 static svx_rxq_entry *rxq_take_spare(svx_pvt *p)
 {
-	svx_rxq_link *l = p->rxq_spare.next;
-	if (l == &p->rxq_spare) {
-		return NULL;
-	}
-	remque(l);
-	p->rxq_spare_len--;
-	return reinterpret_cast<svx_rxq_entry *>(l);
+	return unlink_first(&p->rxq_spare, &p->rxq_spare_len);
 }
 
 int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
