@@ -101,20 +101,27 @@ protected:
 		}, timeout_ms);
 	}
 
+	/* samples cut into 20 ms blocks, each Opus-coded at bitrate (bit/s) as
+	 * the module codes it. */
+	static std::vector<std::string> opus_packets(const std::vector<int16_t> &samples, int bitrate)
+	{
+		std::vector<std::string> packets;
+		svx_encoder *enc = svx_encoder_new(bitrate, 5);
+		for (size_t i = 0; i + 160 <= samples.size(); i += 160) {
+			uint8_t pkt[512];
+			const int len = svx_encode(enc, &samples[i], pkt, sizeof(pkt));
+			packets.emplace_back((const char *) pkt, (size_t) std::max(len, 0));
+		}
+		svx_encoder_free(enc);
+		return packets;
+	}
+
 	/* The parent talks sent (20 ms blocks) on tg to the channel of section
 	 * whose caller writes with play(n), Opus-coded as the module codes it. */
 	bool talk_in_bursts(uint32_t tg, const std::string &section, const std::vector<int16_t> &sent,
 		const std::function<void(int)> &play)
 	{
-		std::vector<std::string> packets;
-		svx_encoder *enc = svx_encoder_new(16000, 5);
-		for (size_t i = 0; i + 160 <= sent.size(); i += 160) {
-			uint8_t pkt[512];
-			const int len = svx_encode(enc, &sent[i], pkt, sizeof(pkt));
-			packets.emplace_back((const char *) pkt, (size_t) std::max(len, 0));
-		}
-		svx_encoder_free(enc);
-		return talk_packets_in_bursts(tg, section, packets, play);
+		return talk_packets_in_bursts(tg, section, opus_packets(sent, 16000), play);
 	}
 
 	/* The parent talks packets on tg to the channel of section whose

@@ -39,17 +39,7 @@ class E2eInBandDtmf : public e2e_test {};
 TEST_F(E2eInBandDtmf, ParentsTonesReachTheCallerAsDigitsOnlyWhileToneVerifyIsOn)
 {
 	const std::string digits = "1#59";
-	std::vector<std::string> packets;
-	{
-		const std::vector<int16_t> talk = dtmf_tones(digits);
-		svx_encoder *enc = svx_encoder_new(24000, 5);
-		for (size_t at = 0; at + 160 <= talk.size(); at += 160) {
-			uint8_t pkt[512];
-			const int n = svx_encode(enc, &talk[at], pkt, sizeof(pkt));
-			packets.emplace_back((const char *) pkt, (size_t) std::max(n, 0));
-		}
-		svx_encoder_free(enc);
-	}
+	const std::vector<std::string> packets = opus_packets(dtmf_tones(digits), 24000);
 
 	standin::clock_freeze();
 	load("[club]\n" + endpoint() + "tg=240\njitter=40\n");
