@@ -52,6 +52,18 @@ class BrowserCase(unittest.TestCase):
         cls.driver = ps.start_browser()
         cls.driver.get(cls.stack.url)
 
+    @classmethod
+    def start_stack(cls, stack, start_programs):
+        """Runs start_programs(stack) and opens the browser on the panel;
+        whatever fails leaves nothing running."""
+        cls.stack = stack
+        try:
+            start_programs(stack)
+            cls.open_browser()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
     # ---- finding things ---------------------------------------------------
     def by_id(self, element_id):
         return self.driver.find_element(By.ID, element_id)
@@ -139,15 +151,11 @@ class PanelTests(BrowserCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = ps.Stack()
-        try:
-            cls.stack.start_parent()
-            cls.stack.start_node()
-            cls.stack.start_panel()
-            cls.open_browser()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        def programs(stack):
+            stack.start_parent()
+            stack.start_node()
+            stack.start_panel()
+        cls.start_stack(ps.Stack(), programs)
 
     def setUp(self):
         self.ensure_logged_in()
@@ -435,15 +443,11 @@ class TalkerTests(BrowserCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = ps.Stack()
-        try:
-            cls.stack.start_parent(talk=f"2620:{cls.TALK_SECONDS}", satellites=("demo-alpha", "demo-bravo"))
-            cls.stack.start_node()
-            cls.stack.start_panel()
-            cls.open_browser()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        def programs(stack):
+            stack.start_parent(talk=f"2620:{cls.TALK_SECONDS}", satellites=("demo-alpha", "demo-bravo"))
+            stack.start_node()
+            stack.start_panel()
+        cls.start_stack(ps.Stack(), programs)
 
     def test_talkers_are_shown_while_they_talk_and_cleared_after(self):
         self.ensure_logged_in()
@@ -469,24 +473,20 @@ class UnwritableConfTests(BrowserCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = ps.Stack(panel_user=ps.unprivileged_user())
-        try:
-            cls.stack.start_parent()
-            cls.stack.write_node_config()
-            ps.read_only(cls.stack.vesk_conf)
-            os.chmod(cls.stack.node_dir, 0o555)
-            cls.stack.start_node()
-            www = os.path.join(cls.stack.dir, "www")  # readable by that user wherever the tree lives
+        def programs(stack):
+            stack.start_parent()
+            stack.write_node_config()
+            ps.read_only(stack.vesk_conf)
+            os.chmod(stack.node_dir, 0o555)
+            stack.start_node()
+            www = os.path.join(stack.dir, "www")  # readable by that user wherever the tree lives
             ps.shutil.copytree(ps.WWW, www)
             for base, dirs, files in os.walk(www):
                 for n in dirs + files:
                     os.chmod(os.path.join(base, n), 0o755 if n in dirs else 0o644)
             os.chmod(www, 0o755)
-            cls.stack.start_panel(www=www)
-            cls.open_browser()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+            stack.start_panel(www=www)
+        cls.start_stack(ps.Stack(panel_user=ps.unprivileged_user()), programs)
 
     def test_save_to_an_unwritable_vesk_conf_gives_one_clear_message(self):
         self.ensure_logged_in()
