@@ -21,7 +21,7 @@
 #include "channel/pvt.h"
 #include "mutex_guard.h"
 #include "paired.h"
-#include "parent/vesk_parent.h"
+#include "vesk-parent/parent.h"
 #include "trunk/trunk.h"
 #include "trunk/worker_rx.h"
 

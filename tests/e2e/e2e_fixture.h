@@ -22,7 +22,7 @@
 #include "asterisk.h"
 #include "asterisk/channel.h"
 #include "audio/codec.h"
-#include "parent/vesk_parent.h"
+#include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "standin/host.h"
 #include "support/conf_dir.h"

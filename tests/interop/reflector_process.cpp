@@ -14,7 +14,7 @@ namespace {
 const char BINARY_VARIABLE[] = "VESK_DEBIAN_REFLECTOR";
 const int START_WAIT_MS = 10000;
 
-/* tools/setup.sh unpacks the package there instead of installing it (the
+/* scripts/setup.sh unpacks the package there instead of installing it (the
  * package would enable a reflector service on every interface). */
 std::string binary()
 {
@@ -30,7 +30,7 @@ std::string reflector_process::unavailable()
 {
 	const std::string bin = binary();
 	if (access(bin.c_str(), X_OK) != 0)
-		return "Debian's svxreflector is not at " + bin + " (tools/setup.sh unpacks it there; or set " +
+		return "Debian's svxreflector is not at " + bin + " (scripts/setup.sh unpacks it there; or set " +
 			BINARY_VARIABLE + ")";
 	const std::string net = vesk_enter_private_network();
 	return net.empty() ? "" : "no private network for svxreflector: " + net;

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "node/audio_file.h"
+#include "vesk-node/audio_file.h"
 #include "node/node_run.h"
 
 namespace {
@@ -28,7 +28,7 @@ public:
 		if (pid_ == 0) {
 			dup2(out[1], 1);
 			close(out[0]);
-			const std::string cmd = quoted(build_dir() + "/tools/vesk-parent") + " --port 0 " + args;
+			const std::string cmd = quoted(build_dir() + "/bin/vesk-parent") + " --port 0 " + args;
 			execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *) nullptr);
 			_exit(127);
 		}

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "node/audio_file.h"
+#include "vesk-node/audio_file.h"
 #include "node/node_run.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST(NodeProgram, ReadsAnyRateAsEightKilohertz)
 	FILE *p = popen(cmd.c_str(), "w");
 	ASSERT_TRUE(p);
 	fwrite(hi.data(), 2, hi.size(), p);
-	ASSERT_EQ(pclose(p), 0) << "sox is needed (tools/setup.sh installs it)";
+	ASSERT_EQ(pclose(p), 0) << "sox is needed (scripts/setup.sh installs it)";
 
 	NodeRun r = run_node(dir.path(), "compare at8k.wav at44k.wav\ncompare at8k.wav vesk.conf\n");
 	EXPECT_NE(r.out.find("likeness 1.00 at 0 ms"), std::string::npos) << r.out;
@@ -177,7 +177,7 @@ TEST(NodeProgram, CtrlCEndsALongCommandAndUnloads)
 		dup2(out[1], 1);
 		dup2(out[1], 2);
 		close(out[0]);
-		const std::string node = build_dir() + "/tools/vesk-node";
+		const std::string node = build_dir() + "/bin/vesk-node";
 		execl(node.c_str(), node.c_str(), "-c", dir.path().c_str(), "-x", "dial VESK/club; sleep 600; channels",
 			(char *) nullptr);
 		_exit(127);
@@ -211,8 +211,8 @@ namespace {
 
 TEST(Programs, EveryOneAnswersHelp)
 {
-	const std::string programs[] = {build_dir() + "/tools/vesk-node", build_dir() + "/tools/vesk-standin",
-		"bash " + quoted(source_dir() + "/tools/demo.sh")};
+	const std::string programs[] = {build_dir() + "/bin/vesk-node",
+		"bash " + quoted(source_dir() + "/scripts/demo.sh")};
 	for (const std::string &p : programs) {
 		FILE *f = popen((p + " --help 2>&1").c_str(), "r");
 		ASSERT_TRUE(f) << p;

@@ -72,7 +72,7 @@ inline std::string quoted(const std::string &s)
 inline NodeRun run_node(const std::string &dir, const std::string &script, const std::string &extra = "")
 {
 	std::ofstream(dir + "/script") << script;
-	std::string cmd = "cd " + quoted(dir) + " && " + quoted(build_dir() + "/tools/vesk-node") + " -c " +
+	std::string cmd = "cd " + quoted(dir) + " && " + quoted(build_dir() + "/bin/vesk-node") + " -c " +
 		quoted(dir) + " -f script " + extra + " 2>&1";
 	NodeRun r;
 	FILE *p = popen(cmd.c_str(), "r");

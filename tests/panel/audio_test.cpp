@@ -2,7 +2,7 @@
  * them, checked from the browser's JSON, and written as eq words and keys. */
 #include <gtest/gtest.h>
 
-#include "panel/audio.h"
+#include "vesk-panel/audio.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
  * that section change, every other byte stays. */
 #include <gtest/gtest.h>
 
-#include "panel/ini.h"
+#include "vesk-panel/ini.h"
 
 namespace {
 

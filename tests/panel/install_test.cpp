@@ -35,7 +35,7 @@ TEST(PanelInstall, ProgramPageAndSampleLandTogether)
 	EXPECT_TRUE(exists(program, S_IFREG)) << program;
 	EXPECT_TRUE(exists(root.path() + NODE_CONFIG_DIR "/vesk-panel.conf.sample", S_IFREG));
 	EXPECT_FALSE(exists(root.path() + NODE_CONFIG_DIR "/vesk-panel.conf", S_IFREG));
-	if (exists(source_dir() + "/tools/panel/www/index.html", S_IFREG)) {
+	if (exists(source_dir() + "/programs/vesk-panel/www/index.html", S_IFREG)) {
 		EXPECT_TRUE(exists(root.path() + PANEL_DATA_DIR "/vesk-panel/www/index.html", S_IFREG));
 	}
 	/* The installed sample starts as it is but for its port, and the
@@ -48,7 +48,7 @@ TEST(PanelInstall, ProgramPageAndSampleLandTogether)
 	Program p(root.path(), quoted(program) + " -c panel.conf");
 	const int at = p.port_after("panel listening on http://127.0.0.1:");
 	ASSERT_GT(at, 0) << p.output();
-	const std::string page = source_dir() + "/tools/panel/www/index.html";
+	const std::string page = source_dir() + "/programs/vesk-panel/www/index.html";
 	if (exists(page, S_IFREG)) {
 		httplib::Client c("127.0.0.1", at);
 		auto res = c.Get("/");

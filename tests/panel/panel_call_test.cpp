@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "node/audio_file.h"
+#include "vesk-node/audio_file.h"
 #include "panel/panel_rig.h"
 
 namespace {

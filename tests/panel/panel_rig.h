@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panel/programs.h"
-#include "panel/secrets.h"
+#include "vesk-panel/secrets.h"
 
 const char kPassword[] = "open sesame";
 

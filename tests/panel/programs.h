@@ -112,7 +112,7 @@ private:
 
 inline std::string tool(const std::string &name)
 {
-	return quoted(build_dir() + "/tools/" + name);
+	return quoted(build_dir() + "/bin/" + name);
 }
 
 /* A bare manager session: sends one message, returns everything the

@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "panel/secrets.h"
-#include "panel/sessions.h"
+#include "vesk-panel/secrets.h"
+#include "vesk-panel/sessions.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ import re
 import secrets
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
-WWW = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "panel", "www")
+WWW = os.path.join(os.path.dirname(__file__), "..", "..", "programs", "vesk-panel", "www")
 SECTIONS = ["alpha", "bravo", "lobby"]
 STATE = {"ami": True, "held": set(), "tg": {}, "sessions": {}}
 CATALOGUE = [

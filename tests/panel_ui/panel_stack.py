@@ -16,8 +16,8 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VESK_BUILD_DIR", os.path.join(ROOT, "build"))
-TOOLS = os.path.join(BUILD, "tools")
-WWW = os.path.join(ROOT, "tools", "panel", "www")
+TOOLS = os.path.join(BUILD, "bin")
+WWW = os.path.join(ROOT, "programs", "vesk-panel", "www")
 # Screenshots go to the build dir; VESK_PANEL_SHOTS_DIR=docs refreshes the
 # README's pictures.
 SHOTS = os.environ.get("VESK_PANEL_SHOTS_DIR", os.path.join(BUILD, "panel-shots"))

@@ -142,14 +142,14 @@ rh_figure() {
 
 rh_tool() {
   local build="${VESK_STANDIN_BUILD:-$root/build}" tool="$1"
-  if [ ! -x "$build/tools/$tool" ] && [ -f "$build/CMakeCache.txt" ]; then
+  if [ ! -x "$build/bin/$tool" ] && [ -f "$build/CMakeCache.txt" ]; then
     cmake --build "$build" -j"${JOBS:-2}" --target "$tool" >/dev/null 2>&1
   fi
-  if [ ! -x "$build/tools/$tool" ]; then
+  if [ ! -x "$build/bin/$tool" ]; then
     echo "    FAIL: no $tool in the stand-in build at $build (build the normal tree first)" >&2
     return 1
   fi
-  echo "$build/tools/$tool"
+  echo "$build/bin/$tool"
 }
 
 rh_need_private_network() {
@@ -188,7 +188,7 @@ rh_start_parent() { # ID:SECRET...
   rh_need_private_network
   bin="${VESK_REAL_REFLECTOR:-}"
   if [ -z "$bin" ]; then
-    bin="$("$root/tools/upstream/reflector.sh")"
+    bin="$("$root/scripts/upstream/reflector.sh")"
     rc=$?
     [ $rc -eq 3 ] && rh_skip "no real parent: its upstream source tarball is absent"
     [ $rc -ne 0 ] && { rh_fail "the real parent does not build"; exit 1; }
@@ -277,7 +277,7 @@ listen = 127.0.0.1
 port = $RH_PANEL_PORT
 password_hash = $hash
 vesk_conf = $RH_DIR/etc/vesk.conf
-www = $root/tools/panel/www
+www = $root/programs/vesk-panel/www
 [ami]
 host = 127.0.0.1
 port = $ami_port

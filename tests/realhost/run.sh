@@ -5,7 +5,7 @@
 #
 #   tests/realhost/run.sh [ASTERISK_PREFIX]
 #
-# Without a prefix it asks tools/upstream/asterisk.sh for one (exit 3 there,
+# Without a prefix it asks scripts/upstream/asterisk.sh for one (exit 3 there,
 # "no tarball", is passed on). For each scenario the runner writes a fresh
 # configuration in a temporary directory (the scenario's own *.conf files
 # replace the defaults, with @RH_DIR@ standing for that directory), runs
@@ -21,7 +21,7 @@
 # VESK_REALHOST_KEEP=1 (keep the temporary directories), RH_VERBOSE=1,
 # VESK_STANDIN_BUILD (the normal build with the tools scenarios use:
 # vesk-satellite, vesk-likeness, vesk-parent; default build),
-# VESK_REAL_REFLECTOR (the real parent; default: tools/upstream/reflector.sh).
+# VESK_REAL_REFLECTOR (the real parent; default: scripts/upstream/reflector.sh).
 #
 # Before the scenarios, a program printing the stand-in's numeric constants
 # is built against both sets of headers and the outputs compared.
@@ -55,7 +55,7 @@ export VESK_RH_NETNS
 
 prefix="${1:-${VESK_ASTERISK_PREFIX:-}}"
 if [ -z "$prefix" ]; then
-  prefix="$("$root/tools/upstream/asterisk.sh")"
+  prefix="$("$root/scripts/upstream/asterisk.sh")"
   rc=$?
   if [ $rc -ne 0 ]; then exit $rc; fi
 fi
@@ -100,9 +100,9 @@ fi
 constants_differ=0
 cdir="$build/constants"
 mkdir -p "$cdir"
-python3 "$here/constants.py" "$root/host/include" "$prefix/include" "$cdir/constants.cpp"
+python3 "$here/constants.py" "$root/standin-host/include" "$prefix/include" "$cdir/constants.cpp"
 cflags=(-std=gnu++17 -Wall -Werror -I"$root/src" -DAST_MODULE='"constants"' -DAST_MODULE_SELF_SYM=__internal_constants_self)
-if ! g++ "${cflags[@]}" -I"$root/host/include" "$cdir/constants.cpp" -o "$cdir/standin" >"$cdir/build.log" 2>&1 ||
+if ! g++ "${cflags[@]}" -I"$root/standin-host/include" "$cdir/constants.cpp" -o "$cdir/standin" >"$cdir/build.log" 2>&1 ||
   ! g++ "${cflags[@]}" -Dtypeof=__typeof__ -I"$prefix/include" "$cdir/constants.cpp" -o "$cdir/real" \
     -Wl,--unresolved-symbols=ignore-all >>"$cdir/build.log" 2>&1; then
   echo "realhost: the constants check does not build:"

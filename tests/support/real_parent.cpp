@@ -91,7 +91,7 @@ std::string real_parent::unavailable()
 	const std::string bin = binary();
 	if (bin.empty())
 		return std::string(BINARY_VARIABLE) +
-			" is not set: tools/upstream/reflector.sh builds the real parent and prints its path";
+			" is not set: scripts/upstream/reflector.sh builds the real parent and prints its path";
 	if (access(bin.c_str(), X_OK) != 0)
 		return std::string(BINARY_VARIABLE) + "=" + bin + " is not an executable file";
 	const std::string net = vesk_enter_private_network();

@@ -1,5 +1,5 @@
 /* The real satellite parent (the GeuReflector build of
- * tools/upstream/reflector.sh) run for the length of a test.
+ * scripts/upstream/reflector.sh) run for the length of a test.
  *
  *   std::string why = real_parent::unavailable();
  *   if (!why.empty()) GTEST_SKIP() << why;

@@ -16,7 +16,7 @@
 uint16_t free_loopback_port(const std::vector<uint16_t> &taken = {});
 
 /* Where the tools keep what they build and unpack: VESK_CACHE, else
- * ~/.cache/chan_vesk (as in tools/setup.sh and tools/upstream/). */
+ * ~/.cache/chan_vesk (as in scripts/setup.sh and scripts/upstream/). */
 std::string vesk_cache_dir();
 
 /* True when something accepts a TCP connection on 127.0.0.1:port. */

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "parent/vesk_parent.h"
+#include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "trunk/trunk_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "parent/vesk_parent.h"
+#include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "support/real_parent.h"
 #include "trunk/talks.h"

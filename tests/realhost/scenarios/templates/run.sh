@@ -5,11 +5,11 @@
 standin_build="${VESK_STANDIN_BUILD:-$root/build}"
 RH_CHECKS=$((RH_CHECKS + 1))
 real_trunks="$(ast_cli "vesk status" | grep -o '"trunks":\[.*\]')"
-if [ ! -x "$standin_build/tools/vesk-standin" ]; then
+if [ ! -x "$standin_build/bin/vesk-node" ]; then
   rh_fail "no stand-in build at $standin_build to compare with (build the normal tree first)"
 else
-  standin_trunks="$("$standin_build/tools/vesk-standin" -c "$RH_SCENARIO" "$standin_build/modules/chan_vesk.so" \
-    "vesk status" 2>&1 | grep -o '"trunks":\[.*\]')"
+  standin_trunks="$("$standin_build/bin/vesk-node" -c "$RH_SCENARIO" -m "$standin_build/modules/chan_vesk.so" \
+    -x "vesk status" 2>&1 | grep -o '"trunks":\[.*\]')"
   if [ -n "$real_trunks" ] && [ "$real_trunks" = "$standin_trunks" ]; then
     rh_pass "the real host and the stand-in read the file alike"
   else

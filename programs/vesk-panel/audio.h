@@ -1,0 +1,69 @@
+/* A section's audio settings as the panel edits them: read from vesk.conf,
+ * checked from the browser's JSON, written back as keys or sent as the
+ * words of a "vesk eq ... set" command. */
+#ifndef VESK_PANEL_AUDIO_H
+#define VESK_PANEL_AUDIO_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk-panel/ini.h"
+
+namespace vesk_panel {
+
+struct Plugin {
+	std::string label;
+	bool enabled = true;
+	std::vector<double> controls;
+};
+
+struct Direction {
+	double gain = 0;
+	bool agc = false;
+	double agc_target = 0;
+	std::optional<double> lim_ceil_db;
+	bool eq_on = false;
+	double eq[7] = {0, 0, 0, 0, 0, 0, 0};
+	std::vector<Plugin> ladspa;
+};
+
+struct Audio {
+	Direction rx, tx;
+};
+
+/* The installed plug-ins, as "vesk ladspa list" names them. */
+struct Catalogue {
+	struct Entry {
+		std::string label;
+		size_t controls = 0;
+	};
+	std::vector<Entry> plugins;
+	const Entry *find(const std::string &label) const;
+};
+Catalogue catalogue_from_json(const nlohmann::json &list);
+
+/* The settings a section's keys give, as the module's loader reads them:
+ * a value it would refuse reads as the default. */
+Audio audio_from_section(const IniSection &section);
+
+nlohmann::json audio_to_json(const Audio &a);
+/* Checks every value of the browser's {"rx":{...},"tx":{...}}; false with
+ * *err naming the field (e.g. "audio.rx.eq[3]") when one is missing, of
+ * the wrong kind or out of the loader's range. */
+bool audio_from_json(const nlohmann::json &j, const Catalogue &catalogue, Audio *out, std::string *err);
+
+/* "rx_gain=1.5 rx_agc=0 ... tx_ladspa=..." for "vesk eq <section> set". */
+std::string audio_eq_words(const Audio &a);
+/* The seven keys of each direction for vesk.conf; an unset limiter
+ * ceiling removes its key. */
+std::vector<IniKey> audio_conf_keys(const Audio &a);
+
+/* A number as the words carry it: plain decimal, no exponent. */
+std::string number_text(double v);
+
+}  // namespace vesk_panel
+
+#endif

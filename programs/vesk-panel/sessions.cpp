@@ -1,0 +1,63 @@
+#include "vesk-panel/sessions.h"
+
+#include <algorithm>
+
+#include "vesk-panel/secrets.h"
+
+namespace vesk_panel {
+
+namespace {
+/* No more browsers than this at once; the oldest goes first. */
+const size_t kMostSessions = 64;
+}
+
+std::string Sessions::open(std::string *csrf)
+{
+	const std::string token = random_token();
+	*csrf = random_token();
+	std::lock_guard<std::mutex> g(lock_);
+	if (live_.size() >= kMostSessions) {
+		auto oldest = std::min_element(live_.begin(), live_.end(),
+			[](const auto &a, const auto &b) { return a.second.last_used < b.second.last_used; });
+		live_.erase(oldest);
+	}
+	live_[token] = Entry{*csrf, Clock::now()};
+	return token;
+}
+
+bool Sessions::find(const std::string &token, std::string *csrf, Clock::time_point now)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	auto it = live_.find(token);
+	if (token.empty() || it == live_.end()) {
+		return false;
+	}
+	if (now - it->second.last_used > idle_limit_) {
+		live_.erase(it);
+		return false;
+	}
+	it->second.last_used = std::max(it->second.last_used, now);
+	*csrf = it->second.csrf;
+	return true;
+}
+
+void Sessions::close(const std::string &token)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	live_.erase(token);
+}
+
+std::chrono::milliseconds Sessions::failed_login()
+{
+	std::lock_guard<std::mutex> g(lock_);
+	failures_ = std::min(failures_ + 1, 5);
+	return std::chrono::milliseconds(250 << (failures_ - 1)); /* 0.25 s .. 4 s */
+}
+
+void Sessions::good_login()
+{
+	std::lock_guard<std::mutex> g(lock_);
+	failures_ = 0;
+}
+
+}  // namespace vesk_panel
