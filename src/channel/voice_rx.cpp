@@ -23,6 +23,10 @@ namespace {
  * after a stall; the rest is skipped. */
 constexpr int kMaxCatchUp = 5;
 
+/* The timer's lead counts a second at most: a caller's frames later than
+ * that play like fresh ones. */
+constexpr int kMaxLead = 1000 / SVX_BLOCK_MS;
+
 enum class rx_action { none, decode, fec, plc };
 
 /* Under rxq_lock: what the next block is made of; a packet to decode or
@@ -256,7 +260,7 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 	for (int64_t i = 0; i < due; i++) {
 		svx_rx_next_frame(chan, p);
 	}
-	p->timer_ahead = 1;
+	p->timer_lead = std::min(p->timer_lead + (int) due, kMaxLead);
 }
 
 struct ast_frame *svx_read(struct ast_channel *chan)

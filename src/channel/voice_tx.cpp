@@ -86,18 +86,28 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 
 /* After the timer stood in for a silent caller, the caller's next frames
  * may be the late ones of that very gap (a stall of the host's threads, a
- * burst after a network hiccup): their blocks were played already, and
- * playing them again would drain the jitter buffer.  Writes take the clock
- * back once they come a block after the timer's last one. */
+ * phone's burst after a network hiccup): their blocks were played already,
+ * and playing them again would drain the jitter buffer.  So while the
+ * timer is ahead, the host clock paces the writes: one plays only when a
+ * whole block is due, and moves the clock on by that block.  A write that
+ * finds none due stands for one the timer played; once they are all made
+ * up, the writes are the clock again. */
 static int write_plays(svx_pvt *p, struct timeval now)
 {
-	if (!p->timer_ahead) {
+	if (!p->timer_lead) {
+		p->last_step = now;
 		return 1;
 	}
 	if (ast_tvdiff_ms(now, p->last_step) < SVX_BLOCK_MS) {
+		p->timer_lead--;
 		return 0;
 	}
-	p->timer_ahead = 0;
+	p->last_step = ast_tvadd(p->last_step, ast_tv(0, SVX_BLOCK_MS * 1000));
+	if (ast_tvdiff_ms(now, p->last_step) >= SVX_BLOCK_MS) {
+		/* Writes slower than the clock earn no credit beyond one block:
+		 * the next burst must not spend it. */
+		p->last_step = ast_tvsub(now, ast_tv(0, (SVX_BLOCK_MS - 1) * 1000));
+	}
 	return 1;
 }
 
@@ -128,7 +138,6 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		}
 		if (write_plays(p, now)) {
 			svx_rx_next_frame(chan, p);
-			p->last_step = now;
 		}
 		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
 	}

@@ -3,10 +3,16 @@
  * channel's timer: when the writes come back late in a burst (a stall of
  * the host's threads, a phone's burst after a network hiccup), the blocks
  * the timer already played are not played again, so play-out keeps to the
- * clock and the jitter buffer is not drained.
+ * clock and the jitter buffer is not drained, whatever the burst's phase
+ * against the timer's ticks.
  */
 #include "call_fixture.h"
 #include "test_signal.h"
+
+#include <algorithm>
+#include <random>
+
+#include "channel/channel.h"
 
 using namespace call_test;
 
@@ -86,6 +92,146 @@ TEST_F(PlayoutClock, LateWritesDoNotReplayWhatTheTimerPlayed)
 		}
 		EXPECT_EQ(pvt(c)->plc, 0u);
 		channels_.pop_back();
+	}
+}
+
+/* A caller whose frames come every 20 ms, except that some of them stall
+ * and then arrive in one burst, or never come; the parent's packets keep
+ * their 20 ms pace and the channel's timer ticks every 20 ms.  Step by
+ * step on the host clock, one millisecond at a time. */
+class PlayoutTimeline : public PlayoutClock {
+protected:
+	/* The timer's tick as the host delivers it: read() on the timer's
+	 * slot, at the host time the test has set. */
+	static void timer_tick(standin::Channel &c)
+	{
+		ast_channel_lock(c.get());
+		ast_channel_fdno_set(c.get(), 1);
+		svx_read(c.get());
+		ast_channel_fdno_set(c.get(), -1);
+		ast_channel_unlock(c.get());
+	}
+
+	/* Runs the host clock from 0 to the last write, a millisecond at a
+	 * time: a packet every 20 ms from packets_from on, a timer tick every
+	 * 20 ms, the caller's frames at the times in when (-1: never).  The
+	 * times at which voice frames were played, one entry each. */
+	std::vector<int> run(standin::Channel &c, const std::vector<int> &when, int packets_from)
+	{
+		std::vector<int> played_at;
+		next_ = 0;
+		const int end = *std::max_element(when.begin(), when.end());
+		for (int t = 0; t <= end; t++) {
+			if (t >= packets_from && t % 20 == 0 && next_ < pkts_.size()) {
+				deliver(c, pkts_[next_++]);
+			}
+			if (t % 20 == 0) {
+				timer_tick(c);
+			}
+			for (int w : when) {
+				if (w == t) {
+					write_silence(c);
+				}
+			}
+			for (size_t n = voice_played(c); n > 0; n--) {
+				played_at.push_back(t);
+			}
+			standin::clock_advance_ms(1);
+		}
+		return played_at;
+	}
+
+	/* Never ahead of the clock: the i-th block after the first plays no
+	 * sooner than i slots after it, give or take one. */
+	static void expect_clock_kept(const std::vector<int> &played_at)
+	{
+		for (size_t i = 0; i < played_at.size(); i++) {
+			ASSERT_GE(played_at[i] + 20, played_at[0] + 20 * (int) i) << "block " << i;
+		}
+	}
+};
+
+TEST_F(PlayoutTimeline, BurstsAtAnyPhaseAgainstTheTimerKeepPlayOutToTheClock)
+{
+	enum class Gap { late, lost };
+	struct Case {
+		const char *what;
+		Gap gap;          /* what becomes of the stalled frames */
+		int extra_ms;     /* how much later than the next on-time frame the burst comes */
+	};
+	const Case cases[] = {
+		{"stalled frames come with the next one", Gap::late, 0},
+		{"a burst 7 ms late", Gap::late, 7},
+		{"a burst 13 ms late", Gap::late, 13},
+		{"a burst 19 ms late", Gap::late, 19},
+		{"the caller was silent", Gap::lost, 0},
+		{"the caller was silent, then 11 ms late", Gap::lost, 11},
+	};
+	constexpr int kFrames = 20;                    /* the caller's frames, 20 ms apart */
+	constexpr int kStallFirst = 5, kStallLast = 8; /* frames that stall */
+	for (const Case &k : cases) {
+		for (int phase = 0; phase < 20; phase++) {
+			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
+			standin::Channel &c = dial("club"); /* jitter 40 ms: two packets */
+			std::vector<int> when(kFrames);
+			for (int i = 0; i < kFrames; i++) {
+				when[i] = phase + 20 * i;
+			}
+			const int burst = when[kStallLast + 1] + k.extra_ms;
+			for (int i = kStallFirst; i <= kStallLast + 1; i++) {
+				when[i] = (k.gap == Gap::lost && i <= kStallLast) ? -1 : burst;
+			}
+			const std::vector<int> played_at = run(c, when, 60);
+			EXPECT_EQ(pvt(c)->plc, 0u) << "the jitter buffer never ran dry";
+			expect_clock_kept(played_at);
+			/* And never behind it: every packet but the jitter fill played. */
+			EXPECT_GE(played_at.size() + 2, next_);
+			channels_.pop_back();
+			if (HasFailure()) {
+				return;
+			}
+		}
+	}
+}
+
+/* A phone on a jittery link: its frames keep their rate but come bunched
+ * or late.  The parent's talk reaches it as steadily as it was sent. */
+TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
+{
+	struct Case {
+		const char *what;
+		int bunch;     /* frames that arrive together */
+		int late_ms;   /* lateness of each frame, drawn from 0 up to this */
+	};
+	const Case cases[] = {
+		{"steady", 1, 0},
+		{"200 ms bursts", 10, 0},
+		{"100 ms bursts", 5, 0},
+		{"random lateness up to 60 ms", 1, 60},
+	};
+	constexpr int kFrames = 150;
+	pkts_ = encode_blocks(tone(1000, 8000, 160 * kFrames));
+	for (const Case &k : cases) {
+		for (int phase : {0, 7, 13}) {
+			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
+			standin::Channel &c = dial("club"); /* jitter 40 ms */
+			std::mt19937 rng(phase + 1);
+			std::vector<int> when(kFrames);
+			for (int i = 0; i < kFrames; i++) {
+				const int made = phase + 20 * i;
+				const int due = made + 20 * (k.bunch - 1 - i % k.bunch); /* with the last of its bunch */
+				const int late = k.late_ms ? (int) (rng() % (k.late_ms + 1)) : 0;
+				when[i] = std::max(i ? when[i - 1] : 0, due + late); /* in order */
+			}
+			const std::vector<int> played_at = run(c, when, 0);
+			EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
+			expect_clock_kept(played_at);
+			EXPECT_GE(played_at.size() + 2, next_) << "the whole talk played, but for the jitter fill";
+			channels_.pop_back();
+			if (HasFailure()) {
+				return;
+			}
+		}
 	}
 }
 
