@@ -29,7 +29,8 @@ void send_msg(svx_trunk *t, uint16_t type, Build build)
 }
 
 /* Sets or clears rx_talker on the trunk's other channels on tg: they hear
- * our talk, which the parent never returns to us. */
+ * our talk, which the parent never returns to us; when it ends, they end
+ * their play-out of it too. */
 void relay_talker(svx_pvt *p, uint32_t tg, int on)
 {
 	svx_trunk *t = p->trunk;
@@ -40,6 +41,9 @@ void relay_talker(svx_pvt *p, uint32_t tg, int on)
 	for (svx_pvt *q : t->nodes) {
 		if (q && q != p && q->tg == tg) {
 			q->rx_talker = on;
+			if (!on) {
+				svx_rxq_talk_over(q);
+			}
 		}
 	}
 }

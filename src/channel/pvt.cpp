@@ -174,6 +174,7 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
 			svx_rxq_recycle(p, svx_rxq_pop(p));
 		}
 		svx_rxq_append(p, e);
+		p->rx_talk_over = 0;
 	}
 	if (p->pipe[1] >= 0) {
 		const char wake = 0;
@@ -181,6 +182,13 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
 		(void) r;
 	}
 	return 1;
+}
+
+void svx_rxq_talk_over(svx_pvt *p)
+{
+	svx_mutex_guard g(&p->rxq_lock);
+	p->rx_talk_over = 1;
+	p->rx_talk_end_seq = p->rx_seq;
 }
 
 void svx_rxq_clear(svx_pvt *p)

@@ -121,9 +121,12 @@ typedef struct svx_pvt {
 	struct ast_dsp *dsp;
 	struct ast_module_user *module_ref;
 	int32_t jitter_frames;
+	int32_t idle_audio;             /*!< silence to the caller whenever nothing plays */
 	int32_t rx_playing;
 	uint16_t rx_next_seq;
 	int32_t plc_run;
+	int32_t rx_talk_over;           /*!< the talk heard has ended after its last queued packet (under rxq_lock) */
+	uint16_t rx_talk_end_seq;       /*!< rx_seq when it ended: numbers short of it were lost (under rxq_lock) */
 	svx_audio rx_audio, tx_audio;
 	/* Whether each direction's equaliser is in force, as the console shows
 	 * it; the states themselves belong to the call's thread. */
@@ -208,6 +211,12 @@ void svx_rxq_recycle(svx_pvt *p, svx_rxq_entry *e);
  * The caller holds the nodes_lock of p's trunk (rx_seq and pipe are read
  * under it).  Returns 1 when the packet was queued, else 0. */
 int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len);
+/*! Marks the end of the talk p hears (its Flush, or its talker's
+ * TalkerStop): once the packets queued before it have played, and those
+ * known lost at its end have been concealed, play-out ends.  The next
+ * packet queued starts a new talk.  The caller holds the nodes_lock of
+ * p's trunk (rx_seq is read under it); rxq_lock is taken here. */
+void svx_rxq_talk_over(svx_pvt *p);
 /*! Frees every queued and kept entry, taking rxq_lock itself. */
 void svx_rxq_clear(svx_pvt *p);
 

@@ -27,7 +27,11 @@ constexpr int kMaxCatchUp = 5;
  * that play like fresh ones. */
 constexpr int kMaxLead = 1000 / SVX_BLOCK_MS;
 
-enum class rx_action { none, decode, fec, plc };
+/* A sequence gap this wide or wider is a jump (or an old packet), not a
+ * run of lost ones to conceal. */
+constexpr uint16_t kMaxGap = 50;
+
+enum class rx_action { none, decode, fec, plc, end };
 
 /* Under rxq_lock: what the next block is made of; a packet to decode or
  * rebuild from is copied into pkt. */
@@ -38,6 +42,17 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 	if (!n) {
 		if (!p->rx_playing) {
 			return rx_action::none;
+		}
+		if (p->rx_talk_over) {
+			/* Nothing more will come: conceal only the packets known
+			 * lost at the talk's end, and invent nothing after it. */
+			const uint16_t lost = (uint16_t) (p->rx_talk_end_seq - p->rx_next_seq);
+			if (lost > 0 && lost < kMaxGap) {
+				p->rx_next_seq++;
+				return rx_action::plc;
+			}
+			p->rx_playing = 0;
+			return rx_action::end;
 		}
 		if (p->plc_run >= 5) {
 			/* Concealment is over: the next packets fill the buffer again. */
@@ -60,8 +75,8 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 		}
 		return rx_action::none;
 	}
-	if (!p->rx_playing && n < p->jitter_frames) {
-		return rx_action::none;
+	if (!p->rx_playing && n < p->jitter_frames && !p->rx_talk_over) {
+		return rx_action::none; /* filling; a talk shorter than the fill plays once it is over */
 	}
 	auto *head = reinterpret_cast<svx_rxq_entry *>(p->rxq.next);
 	if (!p->rx_playing) {
@@ -84,7 +99,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 		p->rx_next_seq++;
 		return rx_action::fec;
 	}
-	if (d < 50) {
+	if (d < kMaxGap) {
 		p->rx_next_seq++;
 		return rx_action::plc;
 	}
@@ -122,6 +137,26 @@ void detect_dtmf(struct ast_channel *chan, svx_pvt *p, const struct ast_frame *v
 	}
 }
 
+/* The room a voice frame of one block needs: the host's friendly offset
+ * in front of the samples. */
+typedef unsigned char voice_buf[AST_FRIENDLY_OFFSET + SVX_FRAME_SAMPLES * 2];
+
+/* pcm as a voice frame whose data lives in buf. */
+struct ast_frame voice_frame(voice_buf &buf, const int16_t *pcm)
+{
+	memcpy(buf + AST_FRIENDLY_OFFSET, pcm, SVX_FRAME_SAMPLES * 2);
+	struct ast_frame f;
+	memset(&f, 0, sizeof(f));
+	f.frametype = AST_FRAME_VOICE;
+	f.subclass.format = ast_format_slin;
+	f.samples = SVX_FRAME_SAMPLES;
+	f.datalen = SVX_FRAME_SAMPLES * 2;
+	f.offset = AST_FRIENDLY_OFFSET;
+	f.data.ptr = buf + AST_FRIENDLY_OFFSET;
+	f.src = "svx_xwrite";
+	return f;
+}
+
 void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 {
 	p->rx_idle = 0;
@@ -135,22 +170,38 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 		p->rx_eq_in_force = p->rx_audio.eq_on;
 	}
 	svx_audio_process(&p->rx_audio, pcm, SVX_FRAME_SAMPLES);
-
-	unsigned char buf[AST_FRIENDLY_OFFSET + SVX_FRAME_SAMPLES * 2];
-	memcpy(buf + AST_FRIENDLY_OFFSET, pcm, SVX_FRAME_SAMPLES * 2);
-	struct ast_frame f;
-	memset(&f, 0, sizeof(f));
-	f.frametype = AST_FRAME_VOICE;
-	f.subclass.format = ast_format_slin;
-	f.samples = SVX_FRAME_SAMPLES;
-	f.datalen = SVX_FRAME_SAMPLES * 2;
-	f.offset = AST_FRIENDLY_OFFSET;
-	f.data.ptr = buf + AST_FRIENDLY_OFFSET;
-	f.src = "svx_xwrite";
-	ast_queue_frame(chan, &f);
+	voice_buf buf;
+	struct ast_frame f = voice_frame(buf, pcm);
+	ast_queue_frame(chan, &f); /* the host copies it */
 	p->rxframes++;
 	if (p->dtmf_detect && p->dsp) {
 		detect_dtmf(chan, p, &f);
+	}
+}
+
+/* A block with nothing to play: media keeps flowing to the caller, as a
+ * conference bridge keeps it flowing between talkers, since carriers and
+ * border controllers end calls that carry none for a while.  Plain
+ * silence: the host tells a driver nothing of comfort noise the caller's
+ * side may have negotiated, and drops comfort-noise frames on the way to
+ * a SIP caller. */
+void idle(struct ast_channel *chan, const svx_pvt *p)
+{
+	static const int16_t silence[SVX_FRAME_SAMPLES] = {0};
+	if (p->idle_audio) {
+		voice_buf buf;
+		struct ast_frame f = voice_frame(buf, silence);
+		ast_queue_frame(chan, &f);
+	}
+}
+
+/* Play-out of a talk has ended: the caller is un-keyed at once, before any
+ * idle audio, so a bridged radio link carries the talk and nothing after. */
+void unkey_now(struct ast_channel *chan, svx_pvt *p)
+{
+	if (p->rx_keyed) {
+		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
+		p->rx_keyed = 0;
 	}
 }
 
@@ -219,9 +270,13 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 			block = pcm;
 		}
 		break;
+	case rx_action::end:
+		unkey_now(chan, p);
+		break;
 	}
 	if (!block) {
 		silent(chan, p);
+		idle(chan, p);
 		return 0;
 	}
 	play(chan, p, block);

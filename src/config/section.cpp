@@ -159,6 +159,7 @@ extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin
 	/* Codec, timing and audio chains. */
 	p->bitrate = r.integer("bitrate", 16000);
 	p->jitter = r.integer("jitter", 40);
+	p->idle_audio = non_empty(r.get("idle_audio")) ? r.truth("idle_audio") : 1;
 	p->tx_hold = r.integer("tx_hold", 1500);
 	/* Minutes to seconds; a negative value means never, and no product may
 	 * wrap round into a positive delay. */

@@ -109,9 +109,26 @@ static void talker_stop(svx_trunk *t, const uint8_t *payload, size_t len)
 	for (svx_pvt *p : t->nodes) {
 		if (p && on_tg(p, tg)) {
 			p->rx_talker = 0;
+			svx_rxq_talk_over(p);
 		}
 	}
 	svx_orig_clear_locked(t, tg);
+}
+
+/* The talk on tg is over: its channels play out what they hold and stop,
+ * with nothing made up after it. */
+static void flush(svx_trunk *t, const uint8_t *payload, size_t len)
+{
+	uint32_t tg;
+	if (!ss_parse_peer_tg(payload, len, &tg)) {
+		return;
+	}
+	svx_mutex_guard g(&t->nodes_lock);
+	for (svx_pvt *p : t->nodes) {
+		if (p && on_tg(p, tg)) {
+			svx_rxq_talk_over(p);
+		}
+	}
 }
 
 /* Keeps the names of the parent's nodes; a change is answered with our own
@@ -181,6 +198,9 @@ extern "C" void worker_dispatch(svx_trunk *t, svx_rx *rx, uint16_t type, const u
 		break;
 	case SS_MSG_TALKER_STOP:
 		talker_stop(t, payload, len);
+		break;
+	case SS_MSG_FLUSH:
+		flush(t, payload, len);
 		break;
 	default:
 		break;

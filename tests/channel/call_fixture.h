@@ -69,15 +69,16 @@ public:
 
 /* vesk.conf with two sections on the endpoint the fixture's trunk stands
  * for, and one on another endpoint; settings go into [settings], extra
- * lines into [club]. */
+ * lines into [club].  Both give the caller nothing while nothing plays, so
+ * that what a call plays can be told from the silence between talks. */
 inline std::string base_conf(const std::string &settings = "", const std::string &extra = "")
 {
 	/* extra comes first: the first of two equal keys counts. */
 	return "[settings]\n" + settings + "[club]\n" + extra +
 	       "host=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=pw\ntg=240\n"
-	       "callsign=QX7ABC\njitter=40\ntx_hold=0\n"
+	       "callsign=QX7ABC\njitter=40\ntx_hold=0\nidle_audio=no\n"
 	       "[club2]\nhost=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=pw\ntg=240\n"
-	       "callsign=QX7DEF\ntx_hold=0\n"
+	       "callsign=QX7DEF\ntx_hold=0\nidle_audio=no\n"
 	       "[far]\nhost=127.0.0.2\nport=5300\nsatellite_id=sat\npassword=pw\ntg=91\n"
 	       "[otherpw]\nhost=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=other\ntg=240\n";
 }

@@ -213,7 +213,10 @@ TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
 	pkts_ = encode_blocks(tone(1000, 8000, 160 * kFrames));
 	for (const Case &k : cases) {
 		for (int phase : {0, 7, 13}) {
-			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
+		for (bool idle : {false, true}) {
+			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms" +
+				(idle ? ", silence while nothing plays" : ""));
+			conf_.conf(base_conf("", idle ? "idle_audio=yes\n" : ""));
 			standin::Channel &c = dial("club"); /* jitter 40 ms */
 			std::mt19937 rng(phase + 1);
 			std::vector<int> when(kFrames);
@@ -226,11 +229,16 @@ TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
 			const std::vector<int> played_at = run(c, when, 0);
 			EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
 			expect_clock_kept(played_at);
-			EXPECT_GE(played_at.size() + 2, next_) << "the whole talk played, but for the jitter fill";
+			EXPECT_GE(pvt(c)->rxframes + 2, next_) << "the whole talk played, but for the jitter fill";
+			if (idle) {
+				/* A frame in every slot, talk or silence. */
+				EXPECT_GE(played_at.size() + 2, (size_t) (when.back() - played_at[0]) / 20 + 1);
+			}
 			channels_.pop_back();
 			if (HasFailure()) {
 				return;
 			}
+		}
 		}
 	}
 }

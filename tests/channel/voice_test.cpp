@@ -17,6 +17,7 @@
 #include "audio/codec.h"
 #include "channel/channel.h"
 #include "channel/internal.h"
+#include "trunk/worker_rx.h"
 
 using namespace call_test;
 
@@ -142,6 +143,155 @@ TEST_F(Voice, UnkeyWaitsLongerWhileTheReflectorReportsATalker)
 	/* One packet, five concealed frames, then 100 silent writes. */
 	EXPECT_EQ(seen.find('U'), 105u);
 	EXPECT_FALSE(pvt(c)->rx_talker);
+}
+
+/* What the parent says after a talk, as the link worker handles it. */
+void from_parent(svx_trunk *t, uint16_t type, uint32_t tg)
+{
+	svx_buf b = {};
+	if (type == SS_MSG_FLUSH) {
+		ss_build_peer_flush(&b, tg);
+	} else {
+		ss_build_peer_talker_stop(&b, tg);
+	}
+	worker_dispatch(t, nullptr, type, b.data, b.len);
+	svx_buf_free(&b);
+}
+
+/* Steps of a talk: 'p' a packet arrives, 'l' one is lost on the way, 'f'
+ * the parent's Flush for the call's TG, 's' its TalkerStop, 'o' a Flush
+ * for another TG, 'w' the caller writes (what it played joins the result,
+ * '|' between writes). */
+struct TalkEndCase {
+	const char *what;
+	const char *steps;
+	const char *plays;
+	uint64_t plc;
+};
+
+TEST_F(Voice, TheTalksEndStopsPlayOutAtOnceWhileADryQueueMidTalkIsConcealed)
+{
+	const TalkEndCase cases[] = {
+		{"Flush after the last packet", "ppppfwwwwww", "Kv|v|v|v|U|-", 0},
+		{"TalkerStop after the last packet", "ppppswwwwww", "Kv|v|v|v|U|-", 0},
+		{"the end arrives while the last packets play", "ppppwwfwwww", "Kv|v|v|v|U|-", 0},
+		{"a talk shorter than the jitter fill", "pfww", "Kv|U", 0},
+		{"another TG's end changes nothing", "ppoww" "wwwww" "w",
+			"Kv|v|v|v|v|v|v|-", 5},
+		{"dry mid-talk: concealed until the end comes", "ppwwwwfww", "Kv|v|v|v|U|-", 2},
+		{"the next talk fills the buffer afresh", "ppfwwwpwpw", "Kv|v|U|-|Kv", 0},
+		{"packets lost at the end are concealed, nothing after", "ppllfwwwwww", "Kv|v|v|v|U|-", 2},
+	};
+	for (const TalkEndCase &k : cases) {
+		SCOPED_TRACE(k.what);
+		standin::Channel &c = dial("club"); /* jitter 40: two packets */
+		auto pkts = encode_blocks(tone(1000, 8000, 160 * 8));
+		size_t next = 0;
+		std::string seen;
+		for (const char *step = k.steps; *step; step++) {
+			switch (*step) {
+			case 'p':
+				deliver(c, pkts[next++]);
+				break;
+			case 'f':
+				from_parent(trunk_, SS_MSG_FLUSH, 240);
+				break;
+			case 's':
+				from_parent(trunk_, SS_MSG_TALKER_STOP, 240);
+				break;
+			case 'o':
+				from_parent(trunk_, SS_MSG_FLUSH, 2620);
+				break;
+			case 'l':
+				lose(c, 1);
+				break;
+			case 'w':
+				write_silence(c);
+				seen += (seen.empty() ? "" : "|") + played(c);
+				break;
+			}
+		}
+		EXPECT_EQ(seen, k.plays);
+		EXPECT_EQ(pvt(c)->plc, k.plc);
+		channels_.pop_back();
+	}
+}
+
+TEST_F(Voice, AnotherCallsTalkOnTheTrunkEndsAtItsUnkeyWithoutConcealment)
+{
+	standin::Channel &a = dial("club");
+	standin::Channel &b = dial("club2");
+	standin::radio_key(a);
+	write_silence(a, 3); /* relayed to b as a's talk */
+	standin::radio_unkey(a); /* tx_hold=0: the talk ends now */
+	EXPECT_EQ(writes(b, 5), (Plays{"Kv", "v", "v", "U", "-"}));
+	EXPECT_EQ(pvt(b)->plc, 0u);
+}
+
+/* What each write played, as played() does, with 's' for a voice frame
+ * of pure silence. */
+std::string played_or_silence(standin::Channel &c)
+{
+	std::string out;
+	for (const standin::Frame &f : standin::take_queued(c)) {
+		if (f.is_voice()) {
+			const std::vector<int16_t> pcm = f.pcm();
+			out += std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }) ? 's' : 'v';
+		} else {
+			out += f.is_control(AST_CONTROL_RADIO_KEY) ? 'K' : f.is_control(AST_CONTROL_RADIO_UNKEY) ? 'U' : '?';
+		}
+	}
+	return out.empty() ? "-" : out;
+}
+
+TEST_F(Voice, BetweenTalksTheCallerGetsSilenceForEveryFrameUnlessIdleAudioIsOff)
+{
+	struct Case {
+		const char *what;
+		const char *key;       /* the idle_audio line; "" leaves it out */
+		const char *writes;    /* what each write gave the caller, '|' between */
+		const char *by_timer;  /* what the timer gave while the caller was silent */
+	};
+	const Case cases[] = {
+		{"on by default", "", "s|s|Kv|v|Us|s", "sssss"},
+		{"on", "idle_audio=yes\n", "s|s|Kv|v|Us|s", "sssss"},
+		{"an empty value is the default", "idle_audio=\n", "s|s|Kv|v|Us|s", "sssss"},
+		{"off", "idle_audio=no\n", "-|-|Kv|v|U|-", ""},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		std::string conf = base_conf(); /* [club]'s idle_audio line comes first */
+		conf.replace(conf.find("idle_audio=no\n"), strlen("idle_audio=no\n"), k.key);
+		conf_.conf(conf);
+		standin::Channel &c = dial("club");
+		auto pkts = encode_blocks(tone(1000, 8000, 160 * 2));
+		std::string seen;
+		auto write = [&] {
+			standin::clock_advance_ms(20);
+			write_silence(c);
+			seen += (seen.empty() ? "" : "|") + played_or_silence(c);
+		};
+		write();
+		write();
+		deliver(c, pkts[0]);
+		deliver(c, pkts[1]);
+		from_parent(trunk_, SS_MSG_FLUSH, 240);
+		for (int i = 0; i < 4; i++) {
+			write();
+		}
+		EXPECT_EQ(seen, k.writes);
+		/* The caller falls silent: 100 ms later the timer's tick makes up
+		 * the five blocks. */
+		standin::clock_advance_ms(100);
+		ast_channel_lock(c.get());
+		ast_channel_fdno_set(c.get(), 1);
+		svx_read(c.get());
+		ast_channel_fdno_set(c.get(), -1);
+		ast_channel_unlock(c.get());
+		const std::string by_timer = played_or_silence(c);
+		EXPECT_EQ(by_timer == "-" ? "" : by_timer, k.by_timer);
+		channels_.pop_back();
+	}
 }
 
 struct GapCase {

@@ -209,7 +209,7 @@ TEST_F(E2eCalls, AKeyedCallersToneReachesTheParentAsATalkThatDecodesToIt)
 TEST_F(E2eCalls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 {
 	standin::clock_freeze();
-	load(calls_conf());
+	load(calls_conf("idle_audio=no\n")); /* the talk alone, no silence around it */
 	standin::Channel &c = dial("club");
 	ASSERT_TRUE(parent.wait_for([&] { return parent.count(SS_MSG_NODE_LIST) > 0; }));
 
@@ -241,7 +241,7 @@ TEST_F(E2eCalls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 	const int frames = 45;
 	const std::vector<int16_t> sent = tone(1000, 8000, 160 * frames);
 	ASSERT_TRUE(talk_in_bursts(240, "club", sent, play));
-	play(21 + 5 + 10 + 10); /* what is queued, concealment, the silence before the un-key */
+	play(21 + 10); /* what is queued, then nothing: the talk's end un-keys at once */
 	ASSERT_TRUE(parent.wait_for([&] {
 		std::lock_guard<std::mutex> g(m);
 		return !heard.empty() && heard.back().is_control(AST_CONTROL_RADIO_UNKEY);
@@ -263,11 +263,94 @@ TEST_F(E2eCalls, TheParentsTalkReachesTheCallerOneFramePerWrite)
 		EXPECT_LE(voice_at_write[i], i + 1) << "write " << i;
 	}
 	const size_t voice = voice_of(heard).size() / 160;
-	EXPECT_GE(voice, (size_t) frames) << "the whole talk played";
-	EXPECT_LE(voice, (size_t) frames + 5) << "then at most the concealment";
+	EXPECT_EQ(voice, (size_t) frames) << "the whole talk played, and nothing made up after it";
 	const double snr = snr_db(sent, voice_of(heard), 640);
 	RecordProperty("snr_db", std::to_string(snr));
 	EXPECT_GT(snr, kMinSnrDb);
+}
+
+/* A talk on a lossless link: once the parent's TalkerStop and Flush are
+ * in and what was queued has played, play-out ends there, N frames in,
+ * N frames out, nothing concealed, and the caller is un-keyed at once.
+ * The parent's talk goes out in chunks; a talker toggled on a second
+ * section's TG shows when the link worker has queued each (TCP keeps the
+ * order), so the caller's writes never outrun the packets. */
+TEST_F(E2eCalls, ALosslessTalkOfNFramesPlaysNFramesWithNothingConcealed)
+{
+	standin::clock_freeze();
+	load("[club]\n" + endpoint() + "tg=240\njitter=40\n[mark]\n" + endpoint() + "tg=2620\n");
+	standin::Channel &c = dial("club");
+	dial("mark");
+	ASSERT_TRUE(parent.wait_for([&] { return parent.count(SS_MSG_NODE_LIST) > 0; }));
+
+	std::mutex m;
+	std::vector<standin::Frame> heard;
+	standin::Bridge bridge(c, [&](const standin::Frame &f) {
+		std::lock_guard<std::mutex> g(m);
+		heard.push_back(f);
+	});
+	size_t n = bridge.written();
+	auto play = [&](int writes) {
+		for (int i = 0; i < writes; i++) {
+			standin::clock_advance_ms(20);
+			ASSERT_TRUE(bridge.wait_written(++n));
+		}
+	};
+	bridge.pace(true);
+
+	constexpr int kChunks = 6, kChunk = 10;
+	const std::vector<int16_t> sent = tone(1000, 8000, 160 * kChunks * kChunk);
+	const std::vector<std::string> packets = opus_packets(sent, 16000);
+	parent.talker_start(240, "FAR");
+	ASSERT_TRUE(wait_rx_talker("club", true));
+	for (int k = 0; k < kChunks; k++) {
+		for (int i = 0; i < kChunk; i++) {
+			parent.audio(240, packets[(size_t) (k * kChunk + i)]);
+		}
+		const bool mark = k % 2 == 0;
+		if (mark) {
+			parent.talker_start(2620, "MARK");
+		} else {
+			parent.talker_stop(2620);
+		}
+		ASSERT_TRUE(wait_rx_talker("mark", mark));
+		play(k == 0 ? kChunk - 2 : kChunk); /* two stay queued: the jitter fill */
+	}
+	parent.talker_stop(240); /* TalkerStop, then Flush */
+	ASSERT_TRUE(wait_rx_talker("club", false));
+	play(2 + 10);
+	ASSERT_TRUE(parent.wait_for([&] {
+		std::lock_guard<std::mutex> g(m);
+		for (const auto &f : heard) {
+			if (f.is_control(AST_CONTROL_RADIO_UNKEY)) {
+				return true;
+			}
+		}
+		return false;
+	})) << "the un-key reaches the caller";
+	bridge.stop();
+
+	/* The frames between the key and the un-key are the talk. */
+	std::lock_guard<std::mutex> g(m);
+	std::vector<standin::Frame> talk;
+	bool keyed = false;
+	for (const auto &f : heard) {
+		if (f.is_control(AST_CONTROL_RADIO_KEY)) {
+			keyed = true;
+		} else if (f.is_control(AST_CONTROL_RADIO_UNKEY)) {
+			break;
+		} else if (keyed && f.is_voice()) {
+			talk.push_back(f);
+		}
+	}
+	EXPECT_EQ(talk.size(), packets.size());
+	const std::string show = standin::cli("vesk show").output;
+	const size_t at = show.find("rxframes=", show.find("VESK/club:"));
+	unsigned long rxframes = 0, fec = 0, plc = 0;
+	ASSERT_EQ(sscanf(show.c_str() + at, "rxframes=%lu fec=%lu plc=%lu", &rxframes, &fec, &plc), 3) << show;
+	EXPECT_EQ(rxframes, packets.size());
+	EXPECT_EQ(plc, 0u);
+	EXPECT_GT(snr_db(sent, voice_of(talk), 640), kMinSnrDb);
 }
 
 /* The console moves the section between TGs while its caller talks and

@@ -42,7 +42,7 @@ TEST_F(E2eInBandDtmf, ParentsTonesReachTheCallerAsDigitsOnlyWhileToneVerifyIsOn)
 	const std::vector<std::string> packets = opus_packets(dtmf_tones(digits), 24000);
 
 	standin::clock_freeze();
-	load("[club]\n" + endpoint() + "tg=240\njitter=40\n");
+	load("[club]\n" + endpoint() + "tg=240\njitter=40\nidle_audio=no\n"); /* the talk alone */
 	for (unsigned char verify : {1, 0, 2}) {
 		SCOPED_TRACE("tone-verify " + std::to_string(verify));
 		ASSERT_TRUE(parent.wait_for([&] { return parent.authenticated() == 0; })) << "the last call's link is gone";
@@ -74,7 +74,7 @@ TEST_F(E2eInBandDtmf, ParentsTonesReachTheCallerAsDigitsOnlyWhileToneVerifyIsOn)
 			}
 		};
 		ASSERT_TRUE(talk_packets_in_bursts(240, "club", packets, play));
-		play(15 + 3 * 3 + 5 + 10);
+		play(15 + 3 * 3 + 5 + 10); /* what is queued, and room to spare */
 		ASSERT_TRUE(parent.wait_for([&] {
 			std::lock_guard<std::mutex> g(m);
 			return unkeyed;
@@ -82,8 +82,10 @@ TEST_F(E2eInBandDtmf, ParentsTonesReachTheCallerAsDigitsOnlyWhileToneVerifyIsOn)
 		bridge.stop();
 
 		std::lock_guard<std::mutex> g(m);
-		/* The host mutes the audio while a digit it read is under way. */
-		const size_t tone_frames = digits.size() * 5;
+		/* The host mutes the audio while a digit it read is under way:
+		 * the tone's five blocks, and the one in which the detector sees
+		 * it end. */
+		const size_t tone_frames = digits.size() * (5 + 1);
 		EXPECT_GE(voice, verify ? packets.size() - tone_frames : packets.size()) << "the talk is heard as audio";
 		EXPECT_EQ(heard_digits, verify ? digits : "");
 		channels.clear();

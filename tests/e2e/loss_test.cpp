@@ -95,7 +95,7 @@ protected:
 		/* 14 writes a burst of 15: the queue grows by one a burst and
 		 * never runs dry between bursts. */
 		EXPECT_TRUE(talk_packets_in_bursts(240, "club", packets, play, 14));
-		play(kFrames / 15 + 15 + 5 + 10 + 5); /* what is queued, concealment, the silence before the un-key */
+		play(kFrames / 15 + 15 + 5 + 10 + 5); /* what is queued, and room to spare */
 		EXPECT_TRUE(wrote);
 		EXPECT_TRUE(parent.wait_for([&] {
 			std::lock_guard<std::mutex> g(m);
@@ -106,7 +106,9 @@ protected:
 
 		std::lock_guard<std::mutex> g(m);
 		const std::vector<int16_t> voice = voice_of(heard);
-		EXPECT_GE(voice.size(), sent.size()) << "every lost frame was filled in";
+		/* The seeded drops take the talk's first packet, and nothing shows
+		 * that one was sent; every later loss is filled in. */
+		EXPECT_GE(voice.size() + 160, sent.size()) << "every lost frame was filled in";
 		h.likeness_db = spectral_likeness_db(sent, voice, best_shift(sent, voice), 2);
 		channels.clear();
 		return h;
@@ -116,7 +118,7 @@ protected:
 TEST_F(E2eLoss, FecRebuildsDroppedFramesCloserThanConcealmentAlone)
 {
 	standin::clock_freeze();
-	load("[club]\n" + endpoint() + "tg=240\njitter=40\n");
+	load("[club]\n" + endpoint() + "tg=240\njitter=40\nidle_audio=no\n"); /* the talk alone */
 	const std::vector<int16_t> sent = speech_like(160 * kFrames);
 
 	const Heard with_fec = hear(sent, encode(sent, true));
@@ -127,8 +129,8 @@ TEST_F(E2eLoss, FecRebuildsDroppedFramesCloserThanConcealmentAlone)
 		/* A single gap goes to the FEC decoder either way; from a packet
 		 * without FEC data libopus conceals, and it still counts as fec. */
 		EXPECT_GT(h->fec, 0u) << "a single gap is rebuilt from the next packet";
-		EXPECT_GT(h->plc, 0u) << "longer gaps and the end of the talk are concealed";
-		EXPECT_GE(h->rxframes, (unsigned long) kFrames);
+		EXPECT_GT(h->plc, 0u) << "longer gaps are concealed";
+		EXPECT_GE(h->rxframes + 1, (unsigned long) kFrames);
 	}
 	RecordProperty("likeness_db_fec", std::to_string(with_fec.likeness_db));
 	RecordProperty("likeness_db_concealment", std::to_string(concealed.likeness_db));
