@@ -156,6 +156,7 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
 	if (len == 0 || len > SVX_RXQ_PAYLOAD) {
 		return 0;
 	}
+	bool was_empty;
 	{
 		svx_mutex_guard g(&p->rxq_lock);
 		svx_rxq_entry *e = rxq_take_spare(p);
@@ -173,10 +174,14 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len)
 		if (svx_rxq_count(p) >= SVX_RXQ_CAP) {
 			svx_rxq_recycle(p, svx_rxq_pop(p));
 		}
+		was_empty = svx_rxq_count(p) == 0;
 		svx_rxq_append(p, e);
 		p->rx_talk_over = 0;
 	}
-	if (p->pipe[1] >= 0) {
+	/* Play-out runs on the caller's writes or the channel's timer, not on
+	 * this wake-up: one for a queue that had run empty is enough, and
+	 * spares a system call on both threads for every other packet. */
+	if (was_empty && p->pipe[1] >= 0) {
 		const char wake = 0;
 		ssize_t r = write(p->pipe[1], &wake, 1);
 		(void) r;

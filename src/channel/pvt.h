@@ -207,7 +207,8 @@ void svx_rxq_recycle(svx_pvt *p, svx_rxq_entry *e);
 /*! Queues one received Opus packet for p: stamps it with p->rx_seq (which
  * moves on even when the packet is dropped), drops it when len is 0 or
  * above SVX_RXQ_PAYLOAD or memory is short, drops the oldest entry when
- * SVX_RXQ_CAP are already waiting, and writes one byte into p's wake pipe.
+ * SVX_RXQ_CAP are already waiting, and writes one byte into p's wake pipe
+ * when the queue was empty.
  * The caller holds the nodes_lock of p's trunk (rx_seq and pipe are read
  * under it).  Returns 1 when the packet was queued, else 0. */
 int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len);

@@ -9,6 +9,7 @@
 #include "test_signal.h"
 
 #include <opus.h>
+#include <sys/ioctl.h>
 #include <sys/timerfd.h>
 
 #include <cmath>
@@ -617,6 +618,28 @@ TEST_F(Voice, NothingHappensBeforeTheChannelIsUp)
 }  // namespace
 
 namespace {
+
+/* The worker wakes the channel when its queue goes from empty to holding
+ * a packet, not for every packet. */
+TEST_F(Voice, AWakeByteOnlyForAQueueThatWasEmpty)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	standin::Channel &c = dial("club");
+	auto waiting = [&] {
+		int n = -1;
+		EXPECT_EQ(ioctl(pvt(c)->pipe[0], FIONREAD, &n), 0);
+		return n;
+	};
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 4));
+	deliver(c, pkts[0]);
+	deliver(c, pkts[1]);
+	deliver(c, pkts[2]);
+	EXPECT_EQ(waiting(), 1);
+	write_silence(c, 3); /* plays all three */
+	EXPECT_EQ(waiting(), 1) << "nobody read the pipe";
+	deliver(c, pkts[3]);
+	EXPECT_EQ(waiting(), 2);
+}
 
 /* One read callback empties the wake pipe however many wake bytes the
  * worker wrote, in one read or several. */
