@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-2}"
-BENCHES=(bench_audio bench_codec bench_voice bench_override bench_worker bench_scale)
+BENCHES=(bench_audio bench_codec bench_voice bench_override bench_worker bench_scale bench_delay)
 export VESK_SCALE_SECONDS="${VESK_SCALE_SECONDS:-60}"
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF -DVESK_BENCH=ON >/dev/null
