@@ -10,14 +10,14 @@
  *   them, plus the link worker's thread; each also shown alone) over raw
  *   libopus encode
  *   plus decode of the same blocks, timed in the same run on the same
- *   thread, interleaved with the calls; target 1.3.  What timing itself
+ *   thread, interleaved with the calls; target 1.15.  What timing itself
  *   costs (timing_ns_per_stretch) is taken off every timed stretch.
- * - ratio_with_io: the same over encode, decode and the system calls
- *   every channel-frame needs in this design, which the codec floor
- *   leaves out: a send of the same bytes on a loopback TCP socket whose
- *   reader waits in poll() as the parent does (on the loopback the
- *   sender's thread pays for the reader's wake-up), and one wake byte
- *   written into a pipe and read back.
+ * - ratio_with_io: the same over encode, decode and the system call every
+ *   channel-frame needs in this design, which the codec floor leaves out:
+ *   a send of the same bytes on a loopback TCP socket whose reader waits
+ *   in poll() as the parent does (on the loopback the sender's thread
+ *   pays for the reader's wake-up).  A channel is woken only when its
+ *   queue was empty, once a talk, so no wake-up is counted per frame.
  * - cpus: 1 when the run was kept on one CPU (the default), 0 when its
  *   threads were free to spread (VESK_SCALE_SPREAD=1).  On one CPU a send
  *   to the loopback parent makes its thread runnable; spread, it wakes
@@ -35,7 +35,6 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <opus.h>
 #include <poll.h>
 #include <pthread.h>
@@ -70,7 +69,7 @@ namespace {
 constexpr int kCalls = 32;
 constexpr int kFrame = 160;
 constexpr uint32_t kFirstTg = 1001;
-constexpr double kTarget = 1.3;
+constexpr double kTarget = 1.15;
 using steady = std::chrono::steady_clock;
 
 double seconds_from_env()
@@ -234,9 +233,8 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	}
 
 	int floor_link[2];
-	int floor_wake[2];
-	/* The floor's own link and wake pipe; its reader waits as the parent's does. */
-	if (!tcp_pair(floor_link) || pipe2(floor_wake, O_NONBLOCK)) {
+	/* The floor's own link; its reader waits as the parent's does. */
+	if (!tcp_pair(floor_link)) {
 		state.SkipWithError("no loopback sockets");
 		return;
 	}
@@ -340,9 +338,6 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				unsigned char msg[6 + 6 + 512] = {};
 				memcpy(msg + 12, out, (size_t) std::max(n, 0));
 				benchmark::DoNotOptimize(send(floor_link[0], msg, 12 + (size_t) std::max(n, 0), MSG_NOSIGNAL));
-				char wake[256] = {0};
-				benchmark::DoNotOptimize(write(floor_wake[1], wake, 1));
-				benchmark::DoNotOptimize(read(floor_wake[0], wake, sizeof(wake)));
 				if (measure) {
 					floor_ns += t1 - t0 - stretch_ns;
 					io_ns += cpu_ns(self) - t1 - stretch_ns;
@@ -431,7 +426,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	calls.clear();
 	floor_reading = false;
 	floor_reader.join();
-	for (int fd : {floor_link[0], floor_link[1], floor_wake[0], floor_wake[1]}) {
+	for (int fd : {floor_link[0], floor_link[1]}) {
 		close(fd);
 	}
 	standin::module_unload("chan_vesk");

@@ -122,7 +122,7 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 		benchmark::DoNotOptimize(send(floor_link[0], msg, len, MSG_NOSIGNAL));
 	};
 	bench::paired(state, prepare, voice_path, floor);
-	state.counters["target"] = 1.10;
+	state.counters["target"] = 1.05;
 	state.counters["rxframes"] = (double) p->rxframes;
 	state.counters["txframes"] = (double) p->txframes;
 

@@ -102,12 +102,9 @@ static int write_plays(svx_pvt *p, struct timeval now)
 		p->timer_lead--;
 		return 0;
 	}
+	/* Writes that fall behind the clock keep what they owe: the next ones,
+	 * bunched after a stall, play it off a block each. */
 	p->last_step = ast_tvadd(p->last_step, ast_tv(0, SVX_BLOCK_MS * 1000));
-	if (ast_tvdiff_ms(now, p->last_step) >= SVX_BLOCK_MS) {
-		/* Writes slower than the clock earn no credit beyond one block:
-		 * the next burst must not spend it. */
-		p->last_step = ast_tvsub(now, ast_tv(0, (SVX_BLOCK_MS - 1) * 1000));
-	}
 	return 1;
 }
 
