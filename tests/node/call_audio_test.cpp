@@ -72,7 +72,7 @@ private:
 std::string section(const std::string &name, int port)
 {
 	return "[" + name + "]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\nsatellite_id = " + name +
-		"\nsecret = s3cret\ntg = 2620\ntx_hold = 200\n";
+		"\nsecret = s3cret\ntg = 2620\ntx_hold = 200\nidle_audio = no\n"; /* talks only, no silence between */
 }
 
 /* Loudness that changes every 200 ms in no repeating order, as speech does. */
