@@ -38,7 +38,7 @@
 #include "audio/codec.h"
 #include "channel/channel.h"
 #include "channel/pvt.h"
-#include "parent/vesk_parent.h"
+#include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "standin/host.h"
 
