@@ -302,7 +302,12 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 		p->last_step = now;
 		return;
 	}
-	int64_t due = ast_tvdiff_ms(now, p->last_step) / SVX_BLOCK_MS;
+	/* The ticks come a block apart, but the clock they are read on counts
+	 * whole milliseconds and a tick may run late: counted down to the
+	 * block, a tick a hair early would play nothing and every later one
+	 * would play a block a whole tick late.  A tick plays the blocks
+	 * within half a block of their time. */
+	int64_t due = (ast_tvdiff_ms(now, p->last_step) + SVX_BLOCK_MS / 2) / SVX_BLOCK_MS;
 	if (due <= 0) {
 		return;
 	}

@@ -194,6 +194,26 @@ TEST_F(PlayoutTimeline, BurstsAtAnyPhaseAgainstTheTimerKeepPlayOutToTheClock)
 	}
 }
 
+/* The timer's ticks come a block apart, read on a millisecond clock: one
+ * read a millisecond short of the block after a late first tick still
+ * plays the block due, not a whole tick later. */
+TEST_F(PlayoutTimeline, ATickAHairEarlyStillPlaysTheBlockDue)
+{
+	conf_.conf(base_conf("", "jitter=0\n"));
+	standin::Channel &c = dial("club");
+	auto at = [&](int ms) {
+		standin::clock_advance_ms(ms);
+		timer_tick(c);
+		return voice_played(c);
+	};
+	EXPECT_EQ(at(5), 0u);   /* the first tick, late: the clock's start */
+	deliver(c, pkts_[0]);
+	EXPECT_EQ(at(19), 1u);  /* the next, read 19 ms on */
+	deliver(c, pkts_[1]);
+	EXPECT_EQ(at(20), 1u);
+	EXPECT_EQ(pvt(c)->rxframes, 2u);
+}
+
 /* A phone on a jittery link: its frames keep their rate but come bunched
  * or late.  The parent's talk reaches it as steadily as it was sent. */
 TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
