@@ -95,10 +95,9 @@ TEST_F(PlayoutClock, LateWritesDoNotReplayWhatTheTimerPlayed)
 	}
 }
 
-/* A caller whose frames come every 20 ms, except that some of them stall
- * and then arrive in one burst, or never come; the parent's packets keep
- * their 20 ms pace and the channel's timer ticks every 20 ms.  Step by
- * step on the host clock, one millisecond at a time. */
+/* A call on the host clock stepped a millisecond at a time: the parent's
+ * packets keep their 20 ms pace, the channel's timer ticks every 20 ms,
+ * and the caller's frames come whenever a test says. */
 class PlayoutTimeline : public PlayoutClock {
 protected:
 	/* The timer's tick as the host delivers it: read() on the timer's
@@ -151,6 +150,8 @@ protected:
 	}
 };
 
+/* A caller whose frames come every 20 ms, except that some of them stall
+ * and then arrive in one burst, or never come. */
 TEST_F(PlayoutTimeline, BurstsAtAnyPhaseAgainstTheTimerKeepPlayOutToTheClock)
 {
 	enum class Gap { late, lost };
@@ -233,32 +234,32 @@ TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
 	pkts_ = encode_blocks(tone(1000, 8000, 160 * kFrames));
 	for (const Case &k : cases) {
 		for (int phase : {0, 7, 13}) {
-		for (bool idle : {false, true}) {
-			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms" +
-				(idle ? ", silence while nothing plays" : ""));
-			conf_.conf(base_conf("", idle ? "idle_audio=yes\n" : ""));
-			standin::Channel &c = dial("club"); /* jitter 40 ms */
-			std::mt19937 rng(phase + 1);
-			std::vector<int> when(kFrames);
-			for (int i = 0; i < kFrames; i++) {
-				const int made = phase + 20 * i;
-				const int due = made + 20 * (k.bunch - 1 - i % k.bunch); /* with the last of its bunch */
-				const int late = k.late_ms ? (int) (rng() % (k.late_ms + 1)) : 0;
-				when[i] = std::max(i ? when[i - 1] : 0, due + late); /* in order */
+			for (bool idle : {false, true}) {
+				SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms" +
+					(idle ? ", silence while nothing plays" : ""));
+				conf_.conf(base_conf("", idle ? "idle_audio=yes\n" : ""));
+				standin::Channel &c = dial("club"); /* jitter 40 ms */
+				std::mt19937 rng(phase + 1);
+				std::vector<int> when(kFrames);
+				for (int i = 0; i < kFrames; i++) {
+					const int made = phase + 20 * i;
+					const int due = made + 20 * (k.bunch - 1 - i % k.bunch); /* with the last of its bunch */
+					const int late = k.late_ms ? (int) (rng() % (k.late_ms + 1)) : 0;
+					when[i] = std::max(i ? when[i - 1] : 0, due + late); /* in order */
+				}
+				const std::vector<int> played_at = run(c, when, 0);
+				EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
+				expect_clock_kept(played_at);
+				EXPECT_GE(pvt(c)->rxframes + 2, next_) << "the whole talk played, but for the jitter fill";
+				if (idle) {
+					/* A frame in every slot, talk or silence. */
+					EXPECT_GE(played_at.size() + 2, (size_t) (when.back() - played_at[0]) / 20 + 1);
+				}
+				channels_.pop_back();
+				if (HasFailure()) {
+					return;
+				}
 			}
-			const std::vector<int> played_at = run(c, when, 0);
-			EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
-			expect_clock_kept(played_at);
-			EXPECT_GE(pvt(c)->rxframes + 2, next_) << "the whole talk played, but for the jitter fill";
-			if (idle) {
-				/* A frame in every slot, talk or silence. */
-				EXPECT_GE(played_at.size() + 2, (size_t) (when.back() - played_at[0]) / 20 + 1);
-			}
-			channels_.pop_back();
-			if (HasFailure()) {
-				return;
-			}
-		}
 		}
 	}
 }
