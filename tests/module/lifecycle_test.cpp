@@ -73,6 +73,25 @@ TEST_F(ModuleLifecycle, LoadRegistersTechnologyAndCommandsThenUnloadRemovesThem)
 	}
 }
 
+/* The module's host-free core has no host header: the module hands it the
+ * host's logger when it loads. */
+TEST_F(ModuleLifecycle, TheCoreLogsThroughTheHostsLogger)
+{
+	ASSERT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
+	void *self = dlopen(CHAN_VESK_SO, RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(self, nullptr);
+	using core_log = void (*)(int, const char *, int, const char *, const char *, ...);
+	auto log = reinterpret_cast<core_log>(dlsym(self, "svx_core_log"));
+	ASSERT_NE(log, nullptr) << dlerror();
+	standin::log_clear();
+	log(1 /* SVX_LOG_WARNING */, "core.cpp", 7, "f", "VESK: from the core, %d\n", 42);
+	dlclose(self);
+	const std::vector<standin::LogLine> lines = standin::log_lines();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].level, __LOG_WARNING);
+	EXPECT_EQ(lines[0].text, "VESK: from the core, 42\n");
+}
+
 TEST_F(ModuleLifecycle, TechnologyRecordAsRegistered)
 {
 	ASSERT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);

@@ -22,10 +22,16 @@ struct Answer {
 
 class PanelRig {
 public:
-	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n")
+	/* files: more files for the configuration directory (included ones),
+	 * as name and text. */
+	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n",
+		const std::vector<std::pair<std::string, std::string>> &files = {})
 		: script_(script)
 	{
 		dir.write("vesk.conf", vesk_conf);
+		for (const auto &f : files) {
+			dir.write(f.first, f.second);
+		}
 		node = std::make_unique<Node>(dir.path(), script);
 		ami_port_ = node->ami_port();
 		if (mkdir((dir.path() + "/www").c_str(), 0755) == 0) {
