@@ -24,12 +24,14 @@
 # VESK_REAL_REFLECTOR (the real parent; default: scripts/upstream/reflector.sh).
 #
 # Before the scenarios, a program printing the stand-in's numeric constants
-# is built against both sets of headers and the outputs compared.
+# is built against both sets of headers and the outputs compared, and the
+# build (with vesk-panel) is installed into a staging root by
+# tests/install/staging.sh.
 #
 # The last lines are "realhost: N skipped" and "realhost: N ran, N passed,
-# N failed" (the scenarios and the constants check; a skipped scenario did
-# not run); the exit status is non-zero when the build failed, a check
-# failed, or no scenario ran.
+# N failed" (the scenarios, the constants check and the staging install; a
+# skipped scenario did not run); the exit status is non-zero when the build
+# failed, a check failed, or no scenario ran.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -114,6 +116,18 @@ elif ! diff <("$cdir/standin") <("$cdir/real") >"$cdir/diff"; then
   constants_differ=1
 else
   echo "realhost: $("$cdir/real" | wc -l) constants are the same in the stand-in and the real headers"
+fi
+
+# What a packager gets from this build: cmake --install into a staging root
+# installs the module, its sample and the panel, and the module needs no
+# library of the stand-in (tests/install/staging.sh).
+install_failed=0
+echo "realhost: installing this build into a staging root"
+if ! cmake --build "$build" -j"${JOBS:-2}" --target vesk-panel >>"$buildlog" 2>&1; then
+  echo "realhost: vesk-panel does not build in the real-host build (see $buildlog)"
+  install_failed=1
+elif ! "$root/tests/install/staging.sh" "$build" | sed 's/^/    /'; then
+  install_failed=1
 fi
 
 # --- one Asterisk per scenario ----------------------------------------------
@@ -268,9 +282,10 @@ for src in "$here"/scenarios/*/; do
   esac
 done
 
-# The constants check counts as one more check that ran.
-ran=$((ran + 1))
+# The constants check and the staging install count as one more check each.
+ran=$((ran + 2))
 if [ "$constants_differ" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+if [ "$install_failed" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 echo "realhost: $skipped skipped"
 echo "realhost: $ran ran, $passed passed, $failed failed"
