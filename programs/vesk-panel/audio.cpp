@@ -1,7 +1,5 @@
 #include "vesk-panel/audio.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
