@@ -31,7 +31,7 @@ PACKAGES=(
   # (sysctl); flock keeps two runs from building the same upstream program at once
   util-linux iproute2 procps
   # SIP callers in real-host scenarios and soak runs (SIPp); pjsua is built
-  # from ../shared/upstream by tools/upstream/pjsua.sh
+  # from ../shared/upstream by scripts/upstream/pjsua.sh
   sip-tester
 )
 
