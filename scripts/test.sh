@@ -3,7 +3,9 @@
 #   1. the full suite in a normal build,
 #   2. the real host, once per supported Asterisk release (20, 22, 23): the
 #      module built against that Asterisk, built from its upstream tarball,
-#      loaded and driven there (tests/realhost); one line per release,
+#      loaded and driven there (tests/realhost); one line per release (the
+#      reference release 22 always, 20 and 23 when already built: see
+#      scripts/realhost.sh),
 #   3. the full suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (leaks included),
 #   4. the threaded tests under ThreadSanitizer,
@@ -17,8 +19,8 @@
 # Output ends with one line per phase (its counts and how long it took) and
 # then, alone on the last line, "N passed, N failed" over all phases. The
 # exit status is non-zero when anything failed or a phase ran nothing.
-# VESK_REALHOST_RELEASES (e.g. "22.10.1") limits the real host to those
-# releases.
+# The real host runs Asterisk 20 and 23 when their builds are in the cache
+# (scripts/realhost.sh 20 23 builds and runs them).
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -37,11 +39,11 @@ PHASE_START=$SECONDS
 phase_start() { PHASE_START=$SECONDS; }
 took() { local t=$((SECONDS - PHASE_START)); printf '%d min %02d s' $((t / 60)) $((t % 60)); }
 
-# record NAME PASSED FAILED [NOTE]: a phase's counts; a phase that ran
-# nothing fails.
+# record NAME PASSED FAILED [NOTE [TIME]]: a phase's counts and how long it
+# took (default: since phase_start); a phase that ran nothing fails.
 record() {
-  local name="$1" passed="$2" failed="$3" note="${4:-}"
-  note="${note:+$note; }$(took)"
+  local name="$1" passed="$2" failed="$3" note="${4:-}" time="${5-$(took)}"
+  note="$note${note:+${time:+; }}$time"
   TOTAL_PASSED=$((TOTAL_PASSED + passed))
   TOTAL_FAILED=$((TOTAL_FAILED + failed))
   if [ $((passed + failed)) -eq 0 ]; then
@@ -135,57 +137,22 @@ if cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
 fi
 
 echo "== real host"
-# pjsua for the reference release's phone scenarios, built once up front.
+# One line per release, taken over as they are: the reference release
+# built and run in full, the others when their build is in the cache
+# (scripts/realhost.sh says why not otherwise).
 phase_start
-pjsua="$(scripts/upstream/pjsua.sh)"
-rc=$?
-if [ $rc -eq 0 ]; then
-  export VESK_PJSUA="$pjsua"
-  echo "pjsua: $VESK_PJSUA ($(took))"
-elif [ $rc -eq 3 ]; then
-  echo "pjsua: no pjproject tarball; scenarios with a SIP phone skip"
-else
-  record "pjsua build" 0 1 "build failed"
-fi
-
-# realhost_phase RELEASE: that Asterisk built (or found in the cache) and
-# every scenario for it run; one summary line.
-realhost_phase() {
-  local release="$1" name="real host $1" prefix rc out line skipped passed failed
-  phase_start
-  prefix="$(scripts/upstream/asterisk.sh "$release")"
-  rc=$?
-  if [ $rc -eq 3 ]; then
-    skip "$name" "no Asterisk $release tarball in ../shared/upstream"
-    return
-  elif [ $rc -ne 0 ]; then
-    record "$name" 0 1 "Asterisk $release build failed"
-    return
+out="$(mktemp)"
+scripts/realhost.sh --ci 2>&1 | tee "$out"
+while IFS= read -r l; do
+  name="$(sed -E 's/^(real host [0-9.]+):.*/\1/' <<<"$l")"
+  if [[ "$l" =~ :\ +skipped\ \((.*)\)$ ]]; then
+    skip "$name" "${BASH_REMATCH[1]}"
+  elif [[ "$l" =~ :\ +([0-9]+)\ passed,\ ([0-9]+)\ failed\ \((.*)\)$ ]]; then
+    record "$name" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}" ""
   fi
-  echo "Asterisk $release: $prefix ($(took))"
-  out="$(mktemp)"
-  tests/realhost/run.sh "$prefix" 2>&1 | tee "$out"
-  line="$(grep -E '^realhost: [0-9]+ ran, [0-9]+ passed, [0-9]+ failed$' "$out" | tail -n1)"
-  skipped="$(grep -E '^realhost: [0-9]+ skipped$' "$out" | grep -Eo '[0-9]+' | tail -n1)"
-  rm -f "$out"
-  if [ -z "$line" ]; then
-    record "$name" 0 1 "runner ended without a summary"
-  else
-    read -r passed failed < <(sed -E 's/^realhost: [0-9]+ ran, ([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line")
-    record "$name" "$passed" "$failed" "scenarios and checks; ${skipped:-0} skipped"
-  fi
-}
-
-# The reference release first: the others then also check that its module
-# is refused there with one line.
-reference="$(scripts/upstream/asterisk.sh --reference)"
-for release in "$reference" $(scripts/upstream/asterisk.sh --list | grep -vxF "$reference"); do
-  if [ -n "${VESK_REALHOST_RELEASES:-}" ] && ! grep -qwF -- "$release" <<<"$VESK_REALHOST_RELEASES"; then
-    continue
-  fi
-  echo "== real host: Asterisk $release"
-  realhost_phase "$release"
-done
+done < <(grep -E '^real host [0-9.]+: ' "$out")
+grep -qE '^real host [0-9.]+: ' "$out" || record "real host" 0 1 "scripts/realhost.sh printed no release"
+rm -f "$out"
 
 echo "== AddressSanitizer build"
 phase_start

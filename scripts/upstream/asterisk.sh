@@ -4,6 +4,7 @@
 # install prefix.
 #
 #   scripts/upstream/asterisk.sh [RELEASE]  -> <cache>/asterisk-<release>-<sum>-<sig>/prefix
+#   scripts/upstream/asterisk.sh --cached RELEASE -> its prefix when built, else exit 4
 #   scripts/upstream/asterisk.sh --list     -> the releases, one a line
 #   scripts/upstream/asterisk.sh --reference -> the reference release
 #
@@ -32,9 +33,11 @@ upstream="$repo/../shared/upstream"
 RELEASES=(20.20.1 22.10.1 23.4.1)
 REFERENCE=22.10.1
 
+cached_only=""
 case "${1:-}" in
   --list) printf '%s\n' "${RELEASES[@]}"; exit 0 ;;
   --reference) echo "$REFERENCE"; exit 0 ;;
+  --cached) cached_only=1; shift ;;
 esac
 release=""
 for r in "${RELEASES[@]}"; do
@@ -101,6 +104,7 @@ if built; then
   echo "$prefix"
   exit 0
 fi
+[ -n "$cached_only" ] && exit 4
 up_lock
 if built; then
   echo "$prefix"

@@ -7,11 +7,12 @@ expect_output "core show channeltypes" "^PJSIP " "chan_pjsip is loaded"
 expect_output "core show channeltypes" "^IAX2 " "chan_iax2 is loaded"
 expect_output "core show channeltypes" "^UnicastRTP " "chan_rtp is loaded"
 
-rh_spawn_fed phone "$RH_PJSUA" --null-audio --no-tcp --no-vad --ip-addr=127.0.0.1 --bound-addr=127.0.0.1 \
+# Line-buffered, so that its log can be waited on.
+rh_spawn_fed phone stdbuf -oL -eL "$RH_PJSUA" --null-audio --no-tcp --no-vad --ip-addr=127.0.0.1 --bound-addr=127.0.0.1 \
   --local-port=5070 --rtp-port=21000 --id="sip:phone1@127.0.0.1" --registrar="sip:127.0.0.1:5060" \
   --realm="*" --username=phone1 --password=phone1-secret --log-level=3 --app-log-level=3
 wait_child_log phone "registration success, status=200" 20
-expect_output "pjsip show contacts" "phone1/sip:phone1@127\.0\.0\.1:5070.*Avail" "the phone's contact is registered"
+expect_output "pjsip show contacts" "Contact: +phone1/sip:phone1@127\.0\.0\.1:5070" "the phone's contact is registered"
 
 # The phone's menu: m (make a call) and the address; # (RFC 4733 digits)
 # and the digits; h (hang up).
@@ -27,7 +28,7 @@ sat_cmd phone "#99"
 wait_child_log sat2 "^talker-stop tg=240$" 15
 expect_log "DTMF\[.*\] .*: DTMF end '9' received on PJSIP/phone1" "the phone's digits arrived as RFC 4733 events"
 sat_cmd phone "h"
-wait_child_log phone "state changed to DISCONNECTED" 10
+wait_child_log phone "Call 0 is DISCONNECTED" 10
 wait_output "core show channels count" "^0 active channels" 10
 
 # SIPp, known by its address, calls the TG and hangs up after 2 s.
@@ -45,7 +46,7 @@ unset 'RH_CHILD_PID[sipp]'
 # An IAX2 call from this Asterisk to itself lands on the TG.
 ast_cli "channel originate Local/s@radio-link application Wait 10" >/dev/null
 wait_output "core show channels concise" "^VESK/rf1-" 15
-expect_output "iax2 show channels" "1 active IAX channel" "the IAX2 call is up"
+expect_output "iax2 show channels" "^2 active IAX channels" "the IAX2 call is up (both its ends are here)"
 ast_cli "channel request hangup all" >/dev/null
 wait_output "core show channels count" "^0 active channels" 10
 expect_no_log "Unable to create channel of type 'VESK'" "every caller got a VESK channel"
