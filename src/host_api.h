@@ -41,7 +41,13 @@ extern "C" {
  * compiles against, read from that install (the headers carry no version).
  * Every interface the module uses has the same names, signatures and
  * constants in the three: where a release differs, this is the one place
- * that says so, under a test of VESK_HOST_RELEASE.
+ * that says so, under a test of VESK_HOST_RELEASE.  One differs in what it
+ * does, and the module leaves it as it is:
+ *  - ast_variable_retrieve: a key that a category sets and its template
+ *    (or base) sets too is found as the template's up to 22, as the
+ *    category's own from 23 on (the host's lookup takes the last
+ *    occurrence).  The configuration syntax is the host's, so vesk.conf
+ *    reads as every other file of that host does.
  *
  * A release's interface may change at a major number only, so the module
  * loads into the release it was built for and no other (see
