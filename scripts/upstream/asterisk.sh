@@ -85,6 +85,8 @@ PHONE_MODULES=(
   res_pjsip_acl res_pjsip_logger
   res_rtp_asterisk codec_g722 chan_iax2 chan_rtp res_rtp_multicast
 )
+# 20 still has res_monitor, which bridge_builtin_features "uses" there.
+case "$release" in 20.*) MODULES+=(res_monitor) ;; esac
 externals=""
 if [ "$release" = "$REFERENCE" ] && [ -f "$pjproject" ]; then
   MODULES+=("${PHONE_MODULES[@]}")
