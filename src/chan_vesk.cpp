@@ -7,6 +7,7 @@
 #include "host_api.h"
 
 #include "chan_vesk.h"
+#include "host_release.h"
 #include "log_hook.h"
 #include "audio/audio.h"
 #include "audio/codec.h"
@@ -58,6 +59,11 @@ static int self_tests_pass(void)
 
 static enum ast_module_load_result load_module(void)
 {
+	/* Another release may lay out what the module hands the host
+	 * differently: touch nothing of it there. */
+	if (svx_host_release_check()) {
+		return AST_MODULE_LOAD_DECLINE;
+	}
 	svx_log_hook_set(core_log_to_host);
 	if (!self_tests_pass()) {
 		ast_log(LOG_ERROR, "VESK: internal self-test failed — refusing to load\n");
