@@ -71,3 +71,4 @@ done
 
 ast_cli "channel request hangup all" >/dev/null
 wait_output "core show channels count" "^0 active channels" 10
+rh_figure "scenario time: $((SECONDS - rh_started)) s (setup and run, before the unload)"

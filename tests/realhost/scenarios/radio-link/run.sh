@@ -31,3 +31,4 @@ expect_likeness "$RH_DIR/sounds/sat2.wav" "$RH_DIR/rec/sat2-heard.wav" 0.8 "TG 2
 
 ast_cli "channel request hangup all" >/dev/null
 wait_output "core show channels count" "^0 active channels" 10
+rh_figure "scenario time: $((SECONDS - rh_started)) s (setup and run, before the unload)"

@@ -1,5 +1,6 @@
 # The real parent with the module's two satellites (PBX1 on TG 240, PBX2 on
 # TG 250) and SAT2, which talks on TG 240 and listens to TG 250.
+rh_started=$SECONDS
 rh_need_module chan_iax2
 rh_start_parent PBX1:pbx1-secret PBX2:pbx2-secret SAT2:sat2-secret
 LINK_FRAMES=150
