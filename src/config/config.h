@@ -43,6 +43,10 @@ struct ast_config *svx_config_load(void);
  * callsigns, talkgroups, sip_to_tg, tg_to_sip), compared ignoring case. */
 int svx_config_reserved(const char *name);
 
+/*! 1 when vesk.conf, read now, has an endpoint section of that name
+ * (compared ignoring case, as calls find their sections); 0 otherwise. */
+int svx_config_has_section(const char *name);
+
 /*! The value of key in section cat, or of fallback when key is absent.  A
  * present key wins even when empty: satellite_id over login, secret over
  * password.  NULL when neither is there. */

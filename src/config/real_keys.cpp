@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctype.h>
+#include <stdio.h>
 
 #include "config/real_keys.h"
 
@@ -49,19 +50,38 @@ bool is_hex(const char *text)
 
 }  // namespace
 
+extern "C" int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float *out)
+{
+	if (!text) {
+		return 0;
+	}
+	const real_bounds &b = bounds_table[kind];
+	const float v = strtof(text, NULL);
+	if (is_hex(text) || !std::isfinite(v) || v < b.lo || v > b.hi) {
+		return 0;
+	}
+	*out = v;
+	return 1;
+}
+
+extern "C" void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size)
+{
+	const real_bounds &b = bounds_table[kind];
+	snprintf(out, size, "%g to %g%s%s", b.lo, b.hi, *b.unit ? " " : "", b.unit);
+}
+
 extern "C" int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,
 	float *out)
 {
 	if (!text) {
 		return 0;
 	}
-	const real_bounds &b = bounds_table[kind];
-	float v = strtof(text, NULL);
-	if (!is_hex(text) && std::isfinite(v) && v >= b.lo && v <= b.hi) {
-		*out = v;
+	if (svx_cfg_real_in_range(kind, text, out)) {
 		return 1;
 	}
-	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %g to %g%s%s, using the default\n",
-		section ? section : "", key, text, b.lo, b.hi, *b.unit ? " " : "", b.unit);
+	char range[64];
+	svx_cfg_real_range_text(kind, range, sizeof(range));
+	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %s, using the default\n", section ? section : "",
+		key, text, range);
 	return 0;
 }

@@ -7,6 +7,8 @@
 #ifndef VESK_CONFIG_REAL_KEYS_H
 #define VESK_CONFIG_REAL_KEYS_H
 
+#include <stddef.h>
+
 /*! The kinds of real-valued keys; each has one row in the bounds table. */
 typedef enum svx_real_kind {
 	SVX_REAL_GAIN,        /*!< rx_gain, tx_gain (dB) */
@@ -25,6 +27,14 @@ extern "C" {
  * numeric keys. */
 int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,
 	float *out);
+
+/*! As svx_cfg_real_checked, without the warning: for callers that report
+ * a refusal themselves (the console). */
+int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float *out);
+
+/*! The values a kind accepts as text, "<lo> to <hi>" and the unit if it
+ * has one ("-60 to 40 dB"), into out of size bytes. */
+void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size);
 
 }
 
