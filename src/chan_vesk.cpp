@@ -74,18 +74,21 @@ static enum ast_module_load_result load_module(void)
 
 static int unload_module(void)
 {
+	/* No call attaches to a trunk from here on, not even the leg of a
+	 * standing section's ringing: the count below then stays true until
+	 * the trunks are gone. */
+	trunk_registry_close();
 	/* Calls up hold records that point into the trunks: refuse rather than
 	 * pull the links from under them. */
 	const int calls = svx_live_records();
 	if (calls > 0) {
+		trunk_registry_open();
 		ast_log(LOG_WARNING, "VESK: %d call(s) up, refusing to unload\n", calls);
 		return -1;
 	}
 	ast_channel_unregister(&svx_tech);
 	ast_cli_unregister_multiple(svx_cli, svx_cli_count);
-	/* No trunk may be created from here on, not even by a worker ringing
-	 * an extension. */
-	trunk_registry_close();
+	trunk_stop_all();
 	ao2_cleanup(svx_tech.capabilities);
 	svx_tech.capabilities = NULL;
 	return 0;

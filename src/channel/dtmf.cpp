@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "mutex_guard.h"
 #include "channel/channel.h"
 #include "channel/clock.h"
 #include "channel/internal.h"
@@ -42,6 +43,32 @@ void select_tg(struct ast_channel *chan, svx_pvt *p)
 	p->digits[0] = '\0';
 }
 
+/* Collects one digit and acts on the command it completes. */
+void take_digit(struct ast_channel *chan, svx_pvt *p, char digit)
+{
+	if (p->digits[0] && svx_ms_since(p->last_digit) > SVX_DIGIT_GAP_MS) {
+		p->digits[0] = '\0';
+	}
+	p->last_digit = svx_clock_now();
+	size_t n = strlen(p->digits);
+	if (n >= sizeof(p->digits) - 1) {
+		memmove(p->digits, p->digits + 1, n);
+		n--;
+	}
+	p->digits[n] = digit;
+	p->digits[n + 1] = '\0';
+
+	if (ends_with(p->digits, p->ptt_up)) {
+		p->digits[0] = '\0';
+		svx_ptt(chan, p, 1);
+	} else if (ends_with(p->digits, p->ptt_dn)) {
+		p->digits[0] = '\0';
+		svx_ptt(chan, p, 0);
+	} else if (digit == '#') {
+		select_tg(chan, p);
+	}
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,30 +90,15 @@ int svx_select_allowed(const svx_pvt *p, uint32_t tg)
 
 int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
 {
+	/* The host calls this without the channel lock, and from other threads
+	 * too (the manager's PlayDTMF, another channel's SendDTMF) while this
+	 * channel's own thread writes, reads or hangs up.  Under the lock none
+	 * of those runs until the digit has acted, and the record is read
+	 * under it: a hang-up may have taken it away. */
+	svx_channel_guard lock(chan);
 	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
-	if (!p) {
-		return 0;
-	}
-	if (p->digits[0] && svx_ms_since(p->last_digit) > SVX_DIGIT_GAP_MS) {
-		p->digits[0] = '\0';
-	}
-	p->last_digit = svx_clock_now();
-	size_t n = strlen(p->digits);
-	if (n >= sizeof(p->digits) - 1) {
-		memmove(p->digits, p->digits + 1, n);
-		n--;
-	}
-	p->digits[n] = digit;
-	p->digits[n + 1] = '\0';
-
-	if (ends_with(p->digits, p->ptt_up)) {
-		p->digits[0] = '\0';
-		svx_ptt(chan, p, 1);
-	} else if (ends_with(p->digits, p->ptt_dn)) {
-		p->digits[0] = '\0';
-		svx_ptt(chan, p, 0);
-	} else if (digit == '#') {
-		select_tg(chan, p);
+	if (p) {
+		take_digit(chan, p, digit);
 	}
 	return 0;
 }

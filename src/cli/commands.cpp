@@ -195,7 +195,9 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 			}
 		}
 		if (t) {
+			/* At once, also when the link is only waiting to dial again. */
 			t->held_down = 0;
+			t->dial_now = 1;
 			trunk_wake(t);
 			shared = t->node_count > 1;
 		}

@@ -43,8 +43,10 @@ const char *nodeinfo_path(const char *configured);
  * The caller holds t's nodes_lock. */
 void trunk_node_name(const svx_trunk *t, const struct svx_pvt *p, char *out, size_t size);
 
-/*! Builds and sends one NodeList of t's attached channels (worker only). */
-void trunk_send_node_list(svx_trunk *t);
+/*! Builds the NodeList of t's attached channels and sends it when what it
+ * carries (talker state aside) differs from the last one sent on this
+ * connection, or always with force (on connect).  Worker only. */
+void trunk_send_node_list(svx_trunk *t, int force);
 
 }
 

@@ -18,7 +18,8 @@
 
 namespace {
 
-/* Set from unload on: a worker inside the requester must not start a trunk
+/* Set from unload on: no channel may attach to a trunk that unload is
+ * about to free, and a worker inside the requester must not start a trunk
  * that nobody would stop.  Written under svx_trunks_lock. */
 bool registry_closed;
 
@@ -189,11 +190,13 @@ void trunk_stop_all(void)
 
 void trunk_registry_close(void)
 {
-	{
-		svx_mutex_guard g(&svx_trunks_lock);
-		registry_closed = true;
-	}
-	trunk_stop_all();
+	svx_mutex_guard g(&svx_trunks_lock);
+	registry_closed = true;
+}
+
+bool trunk_registry_closed_locked(void)
+{
+	return registry_closed;
 }
 
 void trunk_registry_open(void)

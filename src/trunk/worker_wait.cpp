@@ -38,7 +38,7 @@ int worker_pause(svx_trunk *t, int64_t ms)
 	const int64_t until = svx_mono_ms() + ms;
 	while (worker_wanted(t)) {
 		const int64_t left = until - svx_mono_ms();
-		if (left <= 0) {
+		if (left <= 0 || t->dial_now) {
 			return 1;
 		}
 		worker_wait(t, -1, 0, left < SVX_WAIT_SLICE_MS ? (int) left : SVX_WAIT_SLICE_MS);
