@@ -77,7 +77,7 @@ void revert_lapsed_tgs(svx_trunk *t, int64_t now)
 void connected_loop(svx_trunk *t, svx_rx *rx)
 {
 	int64_t last_rx = svx_mono_ms();
-	int64_t last_beat = last_rx;
+	t->beat_sent_ms = last_rx;
 	/* Frames that came with the parent's Hello. */
 	if (worker_rx_drain(t, rx)) {
 		ast_log(LOG_WARNING, "VESK[%s]: malformed frame from parent, reconnecting\n", t->login);
@@ -108,8 +108,8 @@ void connected_loop(svx_trunk *t, svx_rx *rx)
 				SVX_DEAD_PARENT_MS / 1000);
 			return;
 		}
-		if (now - last_beat >= SVX_BEAT_MS) {
-			last_beat = now;
+		/* An answer to the parent's Heartbeat counts as ours. */
+		if (now - t->beat_sent_ms >= SVX_BEAT_MS) {
 			worker_send_heartbeat(t, now);
 			/* A node-info file may have changed on disk. */
 			trunk_send_node_list(t, 0);

@@ -85,9 +85,9 @@ TEST_P(Exchange, HelloFilterOneStatusPerNodeNodeListThenBeatsEveryTenSeconds)
 	EXPECT_EQ(sats[0].nodes, (std::vector<std::string>{"sip-tg240", "sip-tg91"}));
 
 	/* Then a Heartbeat every ten seconds and nothing else: the NodeList
-	 * goes out again only when what it carries changes.  The parent
-	 * answers our Heartbeat; an answer that close to our own is not
-	 * answered again. */
+	 * goes out again only when what it carries changes.  The parent's own
+	 * Heartbeats, sent when it has been quiet, are not answered: ours
+	 * went out within the second. */
 	settle();
 	const size_t beats = count_from(1, SS_MSG_HEARTBEAT);
 	for (int round = 1; round <= 2; round++) {

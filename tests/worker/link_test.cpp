@@ -11,6 +11,10 @@
 #include "channel/internal.h"
 #include "support/case_name.h"
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 namespace {
 
 using Link = link_test;
@@ -218,6 +222,85 @@ TEST_F(Link, NodeListGoesOutOnConnectAndWhenWhatItCarriesChanges)
 	trunk_wake(t);
 	settle();
 	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 4u);
+}
+
+/* A parent that answers every Heartbeat, as a proxy might, and our
+ * answers to its answers would fill the link with Heartbeats. */
+TEST_F(Link, AParentThatAnswersEveryHeartbeatGetsNoPingPong)
+{
+	vesk_parent::Options o = parent_options();
+	o.answer_every_heartbeat = true;
+	vesk_parent::Parent answering(o);
+	ASSERT_TRUE(answering.start());
+	standin::clock_freeze();
+	const svx_endpoint e = make_endpoint("127.0.0.1", answering.port(), "sat1", "s3cret");
+	svx_pvt *a = channel("club", 240);
+	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
+	ASSERT_TRUE(wait([&] { return a->trunk->connected.load() != 0; }));
+	for (int round = 0; round < 3; round++) {
+		standin::clock_advance_ms(10000); /* our Heartbeat is due */
+		settle(500);
+	}
+	EXPECT_LE(answering.count(SS_MSG_HEARTBEAT), 4u) << "a Heartbeat per ten seconds, and no answers to answers";
+	EXPECT_TRUE(a->trunk->connected);
+	drop(a);
+	trunk_reap(1);
+	answering.stop();
+}
+
+/* A channel keeps sending while the link drops and comes back again and
+ * again: a new connection carries nothing before its Hello, and no talk's
+ * audio before that talk's TalkerStart on it. */
+TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
+{
+	std::atomic<size_t> ignored{0};
+	parent.on_event([&](const std::string &line) { ignored += line.rfind("ignored ", 0) == 0; });
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	std::atomic<bool> done{false};
+	struct joined : std::thread {
+		using std::thread::thread;
+		std::atomic<bool> *done;
+		~joined() { *done = true; join(); }
+	};
+	joined sender([&] {
+		const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
+		const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
+		unsigned announced = 0;
+		while (!done) {
+			/* What a talking channel does: announce on the connection it
+			 * finds up, then send audio on it. */
+			const unsigned conn = svx_link_live(t);
+			if (conn && conn != announced) {
+				svx_tcp_send(t, conn, SS_MSG_TALKER_START, start.data(), start.size());
+				announced = conn;
+			}
+			svx_tcp_send(t, conn, SS_MSG_AUDIO, audio.data(), audio.size());
+		}
+	});
+	sender.done = &done;
+	for (unsigned round = 2; round <= 21; round++) {
+		parent.close_all();
+		ASSERT_TRUE(wait([&] { return !t->connected; })) << round;
+		standin::clock_advance_ms(60000); /* past the wait before the next dial */
+		ASSERT_TRUE(wait([&] { return t->conn_id >= round && t->connected; })) << round;
+		settle(50);
+	}
+	done = true;
+	EXPECT_EQ(ignored.load(), 0u) << "frames on a new connection before its Hello";
+	std::map<int, bool> announced;
+	size_t stray_audio = 0;
+	for (const auto &r : parent.received()) {
+		if (r.type == SS_MSG_TALKER_START) {
+			announced[r.conn] = true;
+		} else if (r.type == SS_MSG_AUDIO) {
+			stray_audio += !announced[r.conn];
+		}
+	}
+	EXPECT_EQ(stray_audio, 0u) << "audio on a connection before its TalkerStart";
+	parent.on_event(nullptr);
 }
 
 TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)

@@ -98,6 +98,41 @@ TEST_F(Receive, NodeListJustUnderTheParentsLimitKeepsTheLink)
 	EXPECT_FALSE(standin::log_contains("malformed"));
 }
 
+/* The real parent sends its roster half a second after every Hello: a
+ * network busy enough fills it to the parent's limit, and every reconnect
+ * gets it again. */
+TEST_F(Receive, ARosterNearTheParentsLimitAfterEveryHelloKeepsTheLink)
+{
+	std::vector<ss_peer_node> nodes = vesk_parent::Parent::made_up_nodes(1016, sizeof(ss_peer_node::node_info) - 1);
+	svx_buf b = {};
+	ss_build_peer_node_list(&b, nodes.data(), nodes.size());
+	ASSERT_LE(b.len + 2, kParentLimit);
+	ASSERT_GT(b.len + 2, kParentLimit - 8192);
+	svx_buf_free(&b);
+
+	vesk_parent::Options o = parent_options();
+	o.roster = true;
+	vesk_parent::Parent busy(o);
+	busy.local_nodes(nodes);
+	ASSERT_TRUE(busy.start());
+	svx_endpoint e = make_endpoint("127.0.0.1", busy.port(), "sat1", "s3cret");
+	svx_pvt *a = channel("club", 240);
+	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
+	svx_trunk *t = a->trunk;
+	for (unsigned conn = 1; conn <= 2; conn++) {
+		ASSERT_TRUE(wait([&] { return t->conn_id == conn && locked(t, [&] { return t->rx_node_count; }) == 64; }))
+			<< "roster on connection " << conn;
+		settle();
+		EXPECT_TRUE(t->connected);
+		EXPECT_EQ(t->conn_id, conn);
+		locked(t, [&] { return t->rx_node_count = 0; });
+		busy.close_all();
+	}
+	EXPECT_FALSE(standin::log_contains("malformed"));
+	trunk_detach(a);
+	busy.stop();
+}
+
 /* A parent (or a proxy) that answers every Heartbeat would play ping-pong
  * with us: one answer a second at most. */
 TEST_F(Receive, HeartbeatsAreAnsweredAtMostOnceASecond)
