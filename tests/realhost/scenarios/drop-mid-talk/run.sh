@@ -8,7 +8,9 @@ wait_log "rung by 240" 10
 wait_output "core show channels count" "^0 active channels" 10
 rh_restart_parent
 wait_child_log sat2 "^closed" 10
-wait_output "vesk status" '\{"section":"watch",.*"live":true' 30
+for ((i = 0; i < 150 && $(log_count "VESK\[PBX1\]: CONNECTED") < 2; i++)); do sleep 0.2; done
+RH_CHECKS=$((RH_CHECKS + 1))
+[ "$(log_count "VESK\[PBX1\]: CONNECTED")" -ge 2 ] || rh_fail "the standing link came back within 30 s"
 rh_start_satellite sat2b SAT2 sat2-secret --filter 240 --callsign SAT2CALL
 sat_cmd sat2b "talk 240 $RH_DIR/sounds/short.wav"
 wait_child_log sat2b "^talk-end tg=240" 15
