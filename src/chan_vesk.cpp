@@ -16,8 +16,6 @@
 #include "trunk/standing.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 struct ast_channel_tech svx_tech = {
 	.type = SVX_TECH_TYPE,
 	.description = "PBX <-> SVXReflector bridge (chan_vesk)",
@@ -34,8 +32,6 @@ struct ast_channel_tech svx_tech = {
 	.indicate = svx_indicate,
 	.setoption = svx_setoption,
 };
-
-}  // extern "C"
 
 /* The load gate: protocol, codec and audio chain must all check out before
  * anything is registered. */

@@ -8,6 +8,7 @@
 
 #include "host_api.h"
 
+/* C linkage: the host calls these through its technology record. */
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -71,8 +71,6 @@ void take_digit(struct ast_channel *chan, svx_pvt *p, char digit)
 
 }  // namespace
 
-extern "C" {
-
 int svx_select_allowed(const svx_pvt *p, uint32_t tg)
 {
 	struct ast_config *cfg = svx_config_load();
@@ -102,5 +100,3 @@ int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
 	}
 	return 0;
 }
-
-}  // extern "C"

@@ -27,12 +27,11 @@
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */
 #define SVX_OVERFLOW_MIN 25     /* never overflow below this many packets */
 
-extern "C" {
-
 /*! Builds and registers a record for the dial argument (section[/tg[/svxin]])
  * and the caller's number (may be NULL); NULL on failure, with *cause set
- * for an access denial (21) or the dial-out cap (17). */
-svx_pvt *svx_alloc(const char *data, const char *caller, int *cause);
+ * for an access denial (21) or the dial-out cap (17).  A C name (see
+ * host_api.h): tests find it in the loaded module. */
+extern "C" svx_pvt *svx_alloc(const char *data, const char *caller, int *cause);
 /*! As svx_alloc; from_channel tells whether a channel asked for the call
  * (then "svxin" is never trusted). */
 svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, int *cause);
@@ -85,7 +84,5 @@ int svx_select_allowed(const svx_pvt *p, uint32_t tg);
  * character is not a digit, the text is empty or the number exceeds
  * 32 bits. */
 int svx_parse_tg(const char *text, size_t len, uint32_t *tg);
-
-}
 
 #endif

@@ -128,8 +128,6 @@ void radio_unkey(svx_pvt *p)
 
 }  // namespace
 
-extern "C" {
-
 void svx_talker_name(const svx_pvt *p, char *out, size_t size)
 {
 	const char *base = p->callsign[0] ? p->callsign : p->node;
@@ -278,5 +276,3 @@ int svx_indicate(struct ast_channel *chan, int condition, const void *data, size
 	}
 	return 0;
 }
-
-}  // extern "C"

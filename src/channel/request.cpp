@@ -91,8 +91,6 @@ unsigned next_name_tag()
 
 }  // namespace
 
-extern "C" {
-
 int svx_parse_tg(const char *text, size_t len, uint32_t *tg)
 {
 	if (!len) {
@@ -273,5 +271,3 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 	}
 	return svx_new(p, assignedids, requestor);
 }
-
-}  // extern "C"

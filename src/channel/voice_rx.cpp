@@ -242,8 +242,6 @@ int16_t *take_block(svx_pvt *p, int16_t *decoded, int n)
 
 }  // namespace
 
-extern "C" {
-
 int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 {
 	int16_t pcm[SVX_DECODE_MAX];
@@ -349,5 +347,3 @@ struct ast_frame *svx_read(struct ast_channel *chan)
 	}
 	return &ast_null_frame;
 }
-
-}  // extern "C"

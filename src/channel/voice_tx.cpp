@@ -16,8 +16,6 @@
 #include "trunk/send.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 void svx_tx_timers(struct ast_channel *chan, svx_pvt *p)
 {
 	if (p->keyed && p->tot_seconds > 0 && svx_ms_since(p->ptt_time) >= (int64_t) p->tot_seconds * 1000) {
@@ -149,5 +147,3 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 	}
 	return 0;
 }
-
-}  // extern "C"

@@ -61,8 +61,6 @@ void hold_down(svx_trunk *t)
 
 }  // namespace
 
-extern "C" {
-
 /* A TG word: decimal digits only, non-zero.  Returns 1 with *tg set, 0
  * for anything else, -1 for a number above 4294967295. */
 static int svx_cli_parse_tg(const char *word, uint32_t *tg)
@@ -214,5 +212,3 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 	}
 	return CLI_SUCCESS;
 }
-
-}  // extern "C"

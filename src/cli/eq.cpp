@@ -122,8 +122,6 @@ char *eq_set(struct ast_cli_args *a, const char *section)
 
 }  // namespace
 
-extern "C" {
-
 char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	char *r = svx_cli_setup(e, cmd, SVX_CMD_EQ, SVX_USAGE_EQ);
@@ -157,5 +155,3 @@ char *handle_svx_ladspa_list(struct ast_cli_entry *e, int cmd, struct ast_cli_ar
 	ast_std_free(json);
 	return CLI_SUCCESS;
 }
-
-}  // extern "C"

@@ -25,8 +25,6 @@ typedef struct svx_disabled_section {
 
 struct ast_config;
 
-extern "C" {
-
 /*! Loads vesk.conf and fills p and e from section.  tg is the TG of the
  * dial argument (0 for none), svxin marks a TG-to-SIP leg, caller is the
  * caller's number (may be NULL).  Also yields max_dialout of [settings]
@@ -60,7 +58,5 @@ void svx_config_path(char *out, size_t size);
  * gives nothing. */
 void svx_config_scan_disabled(const char *path,
 	void (*emit)(const svx_disabled_section *s, void *arg), void *arg);
-
-}
 
 #endif

@@ -50,7 +50,7 @@ bool is_hex(const char *text)
 
 }  // namespace
 
-extern "C" int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float *out)
+int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float *out)
 {
 	if (!text) {
 		return 0;
@@ -64,13 +64,13 @@ extern "C" int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float
 	return 1;
 }
 
-extern "C" void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size)
+void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size)
 {
 	const real_bounds &b = bounds_table[kind];
 	snprintf(out, size, "%g to %g%s%s", b.lo, b.hi, *b.unit ? " " : "", b.unit);
 }
 
-extern "C" int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,
+int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,
 	float *out)
 {
 	if (!text) {

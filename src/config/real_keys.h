@@ -18,8 +18,6 @@ typedef enum svx_real_kind {
 	SVX_REAL_LIM_CEIL,    /*!< rx_lim_ceil, tx_lim_ceil (sample units) */
 } svx_real_kind;
 
-extern "C" {
-
 /*! Reads text as a real of the given kind.  Returns 1 and stores the value
  * in *out when it is a finite decimal number within the kind's range;
  * otherwise logs a warning naming section and key and returns 0 (*out is
@@ -35,7 +33,5 @@ int svx_cfg_real_in_range(svx_real_kind kind, const char *text, float *out);
 /*! The values a kind accepts as text, "<lo> to <hi>" and the unit if it
  * has one ("-60 to 40 dB"), into out of size bytes. */
 void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size);
-
-}
 
 #endif

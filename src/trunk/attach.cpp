@@ -47,7 +47,7 @@ int remove_node(svx_trunk *t, svx_pvt *p)
 
 }  // namespace
 
-extern "C" int trunk_attach(svx_pvt *p, const svx_endpoint *e, const char *dialarg)
+int trunk_attach(svx_pvt *p, const svx_endpoint *e, const char *dialarg)
 {
 	trunk_reap(0);
 	svx_mutex_guard trunks(&svx_trunks_lock);
@@ -98,7 +98,7 @@ extern "C" int trunk_attach(svx_pvt *p, const svx_endpoint *e, const char *diala
 	return 0;
 }
 
-extern "C" void trunk_detach(svx_pvt *p)
+void trunk_detach(svx_pvt *p)
 {
 	svx_trunk *t = p->trunk;
 	if (!t) {

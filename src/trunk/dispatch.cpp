@@ -18,8 +18,6 @@ static bool on_tg(const svx_pvt *p, uint32_t tg)
 	return p->tg == 0 || p->tg == tg;
 }
 
-extern "C" {
-
 void trunk_clear_talkers(svx_trunk *t)
 {
 	svx_mutex_guard g(&t->nodes_lock);
@@ -64,8 +62,6 @@ int worker_ring_claim_locked(svx_trunk *t, uint32_t tg)
 	t->orig_tgs[t->orig_count++] = (int) tg;
 	return 1;
 }
-
-}  // extern "C"
 
 /* A remote talker on tg: its channels hear a talker, and a standing trunk
  * rings a monitored TG nobody carries.  The parent's echo of one of our
@@ -171,7 +167,7 @@ static void node_list(svx_trunk *t, svx_rx *rx, const uint8_t *payload, size_t l
 	}
 }
 
-extern "C" void worker_dispatch(svx_trunk *t, svx_rx *rx, uint16_t type, const uint8_t *payload, size_t len)
+void worker_dispatch(svx_trunk *t, svx_rx *rx, uint16_t type, const uint8_t *payload, size_t len)
 {
 	switch (type) {
 	case SS_MSG_HEARTBEAT:

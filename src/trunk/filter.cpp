@@ -11,8 +11,6 @@
 #include "trunk/filter.h"
 #include "trunk/mono_clock.h"
 
-extern "C" {
-
 int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILTER_TOKEN],
 	int *seen_count)
 {
@@ -200,5 +198,3 @@ int svx_tg_list_has(const char *list, uint32_t tg)
 	}
 	return 0;
 }
-
-}  // extern "C"

@@ -17,7 +17,7 @@ int64_t mono_offset = 0;
 }  // namespace
 #endif
 
-extern "C" int64_t svx_mono_ms(void)
+int64_t svx_mono_ms(void)
 {
 #ifdef VESK_STANDIN_CLOCK
 	/* The stand-in's time of day moves as tests move it; set back (as an

@@ -13,8 +13,6 @@
 #include "trunk/send.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 void trunk_node_name(const svx_trunk *t, const svx_pvt *p, char *out, size_t size)
 {
 	bool listed = !p->node[0] || p->node_asl;
@@ -90,5 +88,3 @@ void trunk_send_node_list(svx_trunk *t, int force)
 		ast_verb(4, "VESK[%s]: sent NodeList (%d node(s))\n", t->login, n);
 	}
 }
-
-}  // extern "C"

@@ -6,7 +6,7 @@
 #include "trunk/standing.h"
 #include "trunk/trunk.h"
 
-extern "C" void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
+void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
 {
 	for (int i = 0; i < t->orig_count; i++) {
 		if ((uint32_t) t->orig_tgs[i] == tg) {
@@ -16,13 +16,13 @@ extern "C" void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
 	}
 }
 
-extern "C" void svx_orig_clear(svx_trunk *t, uint32_t tg)
+void svx_orig_clear(svx_trunk *t, uint32_t tg)
 {
 	svx_mutex_guard g(&t->nodes_lock);
 	svx_orig_clear_locked(t, tg);
 }
 
-extern "C" void svx_orig_forget_uncarried_locked(svx_trunk *t)
+void svx_orig_forget_uncarried_locked(svx_trunk *t)
 {
 	for (int i = 0; i < t->orig_count;) {
 		bool carried = false;

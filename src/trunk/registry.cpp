@@ -29,8 +29,6 @@ svx_trunk *reap_list;
 
 }  // namespace
 
-extern "C" {
-
 svx_trunk *svx_trunks[SVX_MAX_TRUNKS];
 ast_mutex_t svx_trunks_lock = AST_MUTEX_INIT_VALUE;
 
@@ -213,5 +211,3 @@ void trunk_unlist_locked(svx_trunk *t)
 		}
 	}
 }
-
-}  // extern "C"

@@ -9,7 +9,7 @@
 #include "proto/buf.h"
 #include "trunk/trunk.h"
 
-extern "C" unsigned svx_link_live(const svx_trunk *t)
+unsigned svx_link_live(const svx_trunk *t)
 {
 	/* conn_id first: the worker clears connected before it publishes the
 	 * next connection, so a connected seen after that connection's id
@@ -18,7 +18,7 @@ extern "C" unsigned svx_link_live(const svx_trunk *t)
 	return t->connected ? conn : 0;
 }
 
-extern "C" void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)
+void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)
 {
 	svx_buf frame = {};
 	svx_serialize_tcp(&frame, type, payload, len);

@@ -104,8 +104,6 @@ void start_section(struct ast_config *cfg, const char *cat)
 
 }  // namespace
 
-extern "C" {
-
 void svx_standing_up(void)
 {
 	struct ast_config *cfg = svx_config_load();
@@ -197,5 +195,3 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 		svx_orig_clear(t, tg);
 	}
 }
-
-}  // extern "C"

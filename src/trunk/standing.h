@@ -10,8 +10,6 @@
 
 #include "trunk/trunk.h"
 
-extern "C" {
-
 /*! Reads the standing sections and starts their links.  Failures are
  * logged; the module loads regardless. */
 void svx_standing_up(void);
@@ -38,7 +36,5 @@ void svx_orig_clear_locked(svx_trunk *t, uint32_t tg);
  * ringing has ended, or its call has, and the TalkerStop that would say so
  * went with a link that dropped.  The caller holds t's nodes_lock. */
 void svx_orig_forget_uncarried_locked(svx_trunk *t);
-
-}
 
 #endif

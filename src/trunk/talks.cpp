@@ -5,7 +5,7 @@
 
 #include "trunk/talks.h"
 
-extern "C" void trunk_echo_expect_locked(svx_trunk *t, unsigned conn, uint32_t tg, const char *talker)
+void trunk_echo_expect_locked(svx_trunk *t, unsigned conn, uint32_t tg, const char *talker)
 {
 	if (t->echo_count == SVX_ECHOES_DUE) {
 		/* Only a parent that swallows echoes gets here: its oldest one is
@@ -19,7 +19,7 @@ extern "C" void trunk_echo_expect_locked(svx_trunk *t, unsigned conn, uint32_t t
 	ast_copy_string(e.talker, talker ? talker : "", sizeof(e.talker));
 }
 
-extern "C" int trunk_echo_take_locked(svx_trunk *t, uint32_t tg, const char *talker)
+int trunk_echo_take_locked(svx_trunk *t, uint32_t tg, const char *talker)
 {
 	const unsigned conn = t->conn_id;
 	int found = 0;

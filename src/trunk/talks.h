@@ -12,8 +12,6 @@
 
 #include "trunk/trunk.h"
 
-extern "C" {
-
 /*! We are about to send TalkerStart for tg as talker on connection conn of
  * t: its echo is due.  Recorded before the send, since the worker may read
  * the echo before the sender runs again.  The caller holds t's nodes_lock. */
@@ -24,7 +22,5 @@ void trunk_echo_expect_locked(svx_trunk *t, unsigned conn, uint32_t tg, const ch
  * due.  Echoes due on earlier connections are forgotten.  The caller
  * holds t's nodes_lock. */
 int trunk_echo_take_locked(svx_trunk *t, uint32_t tg, const char *talker);
-
-}
 
 #endif

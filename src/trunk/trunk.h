@@ -13,9 +13,9 @@
 #include "host_api.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include <atomic>
 
@@ -92,8 +92,6 @@ typedef struct svx_trunk {
 	socklen_t good_addr_len;    /*!< 0 while none did */
 } svx_trunk;
 
-extern "C" {
-
 /*! The trunk table; NULL marks a free slot.  Guarded by svx_trunks_lock. */
 extern svx_trunk *svx_trunks[SVX_MAX_TRUNKS];
 extern ast_mutex_t svx_trunks_lock;
@@ -153,7 +151,5 @@ unsigned svx_link_live(const svx_trunk *t);
  * (it dropped and another was made meanwhile), when the socket is closed,
  * and for conn 0.  Any thread. */
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len);
-
-}  // extern "C"
 
 #endif

@@ -157,13 +157,13 @@ private:
 
 }  // namespace
 
-extern "C" void worker_send_heartbeat(svx_trunk *t, int64_t now)
+void worker_send_heartbeat(svx_trunk *t, int64_t now)
 {
 	t->beat_sent_ms = now;
 	svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, NULL, 0);
 }
 
-extern "C" void worker_answer_heartbeat(svx_trunk *t)
+void worker_answer_heartbeat(svx_trunk *t)
 {
 	const int64_t now = svx_mono_ms();
 	if (t->beat_sent_ms && now - t->beat_sent_ms < SVX_BEAT_ANSWER_MS) {
@@ -172,7 +172,7 @@ extern "C" void worker_answer_heartbeat(svx_trunk *t)
 	worker_send_heartbeat(t, now);
 }
 
-extern "C" void *svx_worker(void *arg)
+void *svx_worker(void *arg)
 {
 	svx_trunk *t = static_cast<svx_trunk *>(arg);
 	svx_rx rx;

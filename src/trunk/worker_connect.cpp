@@ -267,7 +267,7 @@ void send_start_up(svx_trunk *t)
 
 }  // namespace
 
-extern "C" enum worker_connect_result worker_connect_list(svx_trunk *t, svx_rx *rx, const struct addrinfo *list)
+enum worker_connect_result worker_connect_list(svx_trunk *t, svx_rx *rx, const struct addrinfo *list)
 {
 	/* The parent may listen on one family only, and "localhost" may name
 	 * ::1 first: every address is tried, starting with the one that last
@@ -304,7 +304,7 @@ extern "C" enum worker_connect_result worker_connect_list(svx_trunk *t, svx_rx *
 	return worker_wanted(t) ? WORKER_FAILED : WORKER_INTERRUPTED;
 }
 
-extern "C" enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx)
+enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx)
 {
 	char port[16];
 	snprintf(port, sizeof(port), "%d", t->port);

@@ -18,8 +18,6 @@ enum worker_connect_result {
 	WORKER_INTERRUPTED, /*!< running or held_down changed: no retry wait */
 };
 
-extern "C" {
-
 /*! Polls fd for events together with t's wake-up (fd -1: the wake-up only)
  * for at most timeout_ms.  Returns fd's revents, 0 on time-out or wake-up,
  * -1 when poll fails. */
@@ -47,7 +45,5 @@ enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx);
 void worker_answer_heartbeat(svx_trunk *t);
 /*! Sends a Heartbeat on the worker's connection now and notes the time. */
 void worker_send_heartbeat(svx_trunk *t, int64_t now);
-
-}
 
 #endif

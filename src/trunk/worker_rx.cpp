@@ -13,8 +13,6 @@ static uint32_t be32(const uint8_t *p)
 	return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3];
 }
 
-extern "C" {
-
 int svx_rx_init(svx_rx *rx)
 {
 	memset(rx, 0, sizeof(*rx));
@@ -143,5 +141,3 @@ int worker_receive(svx_trunk *t, svx_rx *rx, const uint8_t *data, size_t n)
 	}
 	return 0;
 }
-
-}  // extern "C"

@@ -25,8 +25,6 @@ typedef struct svx_rx {
 	ss_peer_node *nodes;    /*!< SVX_REMOTE_NODES entries for NodeList parsing */
 } svx_rx;
 
-extern "C" {
-
 /*! 0, or -1 when out of memory (nothing to free then). */
 int svx_rx_init(svx_rx *rx);
 void svx_rx_free(svx_rx *rx);
@@ -64,7 +62,5 @@ void worker_queue_opus(svx_trunk *t, const uint8_t *payload, size_t len);
 int worker_ring_claim_locked(svx_trunk *t, uint32_t tg);
 /*! Clears rx_talker on every attached channel. */
 void trunk_clear_talkers(svx_trunk *t);
-
-}
 
 #endif

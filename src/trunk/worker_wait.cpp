@@ -11,8 +11,6 @@
 #include "trunk/mono_clock.h"
 #include "trunk/worker_link.h"
 
-extern "C" {
-
 int worker_wanted(const svx_trunk *t)
 {
 	return t->running && !t->held_down;
@@ -54,5 +52,3 @@ void worker_close_sock(svx_trunk *t)
 		t->sock = -1;
 	}
 }
-
-}  // extern "C"
