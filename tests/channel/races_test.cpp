@@ -214,13 +214,17 @@ TEST_F(Races, AWriteDuringADigitKeyUpSendsNoSecondTalkerStart)
 TEST_F(Races, AHangUpDuringADigitKeyUpEndsTheTalkItStarted)
 {
 	standin::Channel &c = dial("club");
+	/* The manager holds a reference of its own while it sends digits. */
+	ao2_ref(c.get(), +1);
+	standin::Channel manager(c.get());
 	std::unique_ptr<Elsewhere> hanger;
 	after_next(kStart, [&] {
 		hanger = std::make_unique<Elsewhere>([&] { standin::hangup(c); });
 		hanger->finishes_within(200);
 	});
-	keys(c, "*99");
+	keys(manager, "*99");
 	hanger.reset();
+	ao2_ref(manager.release(), -1);
 	EXPECT_EQ(all_types(), (std::vector<uint16_t>{kStart, kStop, kFlush}))
 		<< "the hang-up waits for the key-up and then stops its talk";
 	EXPECT_EQ(svx_live_records(), 0);

@@ -96,13 +96,14 @@ protected:
 		return n;
 	}
 
-	/* Moves a frozen clock forward in small steps, letting the worker run
-	 * a tick after each so the parent's answers keep the link alive. */
-	static void advance_live(int64_t ms, int64_t step = 2000)
+	/* Moves a frozen clock forward in small steps, letting the worker and
+	 * the parent run after each, so the Heartbeats both send when quiet
+	 * keep the link alive even on a loaded machine. */
+	static void advance_live(int64_t ms, int64_t step = 1000)
 	{
 		for (int64_t done = 0; done < ms; done += step) {
 			standin::clock_advance_ms(std::min(step, ms - done));
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
+			std::this_thread::sleep_for(std::chrono::milliseconds(60));
 		}
 	}
 
