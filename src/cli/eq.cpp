@@ -15,13 +15,13 @@
 #include "cli/cli.h"
 #include "cli/cli_entry.h"
 #include "cli/usage.h"
-#include "config/real_keys.h"
+#include "config/keys.h"
 
 namespace {
 
 /* What one word did; a refused word names the kind whose range it missed. */
 struct word_result {
-	enum { applied, ignored, refused } what;
+	enum { applied, ignored, refused, chain_cut } what;
 	svx_real_kind kind;
 };
 
@@ -33,7 +33,7 @@ bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
 	char *save = NULL;
 	int band = 0;
 	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS; tok = strtok_r(NULL, ", \t", &save)) {
-		if (!svx_cfg_real_in_range(SVX_REAL_EQ_BAND, tok, &eq[band++])) {
+		if (!svx_cfg_real_in_bounds(SVX_REAL_EQ_BAND, tok, &eq[band++])) {
 			return false;
 		}
 	}
@@ -42,8 +42,9 @@ bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
 
 /* Applies one key=value word to the record of its direction.  Numbers are
  * taken as vesk.conf takes them: a value the loader would refuse for its
- * key is refused here too. */
-word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
+ * key is refused here too; a chain the record cannot hold whole says why
+ * in why. */
+word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx, char *why, size_t why_size)
 {
 	const word_result applied = {word_result::applied, SVX_REAL_GAIN};
 	const word_result ignored = {word_result::ignored, SVX_REAL_GAIN};
@@ -62,19 +63,19 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
 	const char *name = key + 3;
 	float v = 0;
 	if (!strcmp(name, "gain")) {
-		if (!svx_cfg_real_in_range(SVX_REAL_GAIN, value, &v)) {
+		if (!svx_cfg_real_in_bounds(SVX_REAL_GAIN, value, &v)) {
 			return {word_result::refused, SVX_REAL_GAIN};
 		}
 		c->gain = v;
 	} else if (!strcmp(name, "agc")) {
 		c->agc = strtol(value, NULL, 10) != 0;
 	} else if (!strcmp(name, "agc_target")) {
-		if (!svx_cfg_real_in_range(SVX_REAL_AGC_TARGET, value, &v)) {
+		if (!svx_cfg_real_in_bounds(SVX_REAL_AGC_TARGET, value, &v)) {
 			return {word_result::refused, SVX_REAL_AGC_TARGET};
 		}
 		c->agc_target = v;
 	} else if (!strcmp(name, "lim")) {
-		if (!svx_cfg_real_in_range(SVX_REAL_LIM_CEIL_DB, value, &v)) {
+		if (!svx_cfg_real_in_bounds(SVX_REAL_LIM_CEIL_DB, value, &v)) {
 			return {word_result::refused, SVX_REAL_LIM_CEIL_DB};
 		}
 		c->lim_ceil = 32767.0f * powf(10.0f, v / 20.0f);
@@ -88,6 +89,9 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
 		}
 		memcpy(c->eq, bands, sizeof(bands));
 	} else if (!strcmp(name, "ladspa")) {
+		if (!svx_audio_ladspa_check(value, SVX_LADSPA_MAX_CHAIN, why, why_size)) {
+			return {word_result::chain_cut, SVX_REAL_GAIN};
+		}
 		c->ladspa_count = svx_audio_parse_ladspa(value, c->ladspa, SVX_LADSPA_MAX_CHAIN);
 	} else {
 		return ignored;
@@ -98,8 +102,9 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
 char *eq_set(struct ast_cli_args *a, const char *section)
 {
 	svx_audio_cfg rx = {}, tx = {};
+	char why[160];
 	for (int i = 4; i < a->argc; i++) {
-		const word_result r = apply_word(a->argv[i], &rx, &tx);
+		const word_result r = apply_word(a->argv[i], &rx, &tx, why, sizeof(why));
 		if (r.what == word_result::ignored) {
 			ast_cli(a->fd, "vesk eq: ignored '%s'\n", a->argv[i]);
 		} else if (r.what == word_result::refused) {
@@ -108,6 +113,9 @@ char *eq_set(struct ast_cli_args *a, const char *section)
 			char range[64];
 			svx_cfg_real_range_text(r.kind, range, sizeof(range));
 			ast_cli(a->fd, "vesk eq: '%s' is not a number from %s; nothing applied\n", a->argv[i], range);
+			return CLI_FAILURE;
+		} else if (r.what == word_result::chain_cut) {
+			ast_cli(a->fd, "vesk eq: the chain %s; nothing applied\n", why);
 			return CLI_FAILURE;
 		}
 	}

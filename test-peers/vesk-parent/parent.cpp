@@ -16,11 +16,6 @@
 
 #include <openssl/rand.h>
 
-extern "C" {
-#include "asterisk.h"
-#include "asterisk/time.h"
-}
-
 #include "audio/codec.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
@@ -57,11 +52,11 @@ static std::string buf_string(const svx_buf &b)
 	return svx_buf_failed(&b) ? std::string() : std::string((const char *) b.data, b.len);
 }
 
-/* Milliseconds on the host's clock. */
-static int64_t host_ms()
+static int64_t steady_ms()
 {
-	const struct timeval tv = ast_tvnow();
-	return (int64_t) tv.tv_sec * 1000 + tv.tv_usec / 1000;
+	return std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::steady_clock::now().time_since_epoch())
+		.count();
 }
 
 static uint32_t tg_of(const std::string &payload)
@@ -82,6 +77,11 @@ struct Parent::Conn {
 };
 
 Parent::Parent(Options opt) : opt_(std::move(opt)), rng_(1) {}
+
+int64_t Parent::now_ms() const
+{
+	return opt_.clock_ms ? opt_.clock_ms() : steady_ms();
+}
 
 Parent::~Parent()
 {
@@ -236,9 +236,9 @@ void Parent::serve()
 			send_roster();
 		}
 		/* As the real parent: a Heartbeat after ten seconds without a word
-		 * to a satellite, on the host's clock, which tests move. */
+		 * to a satellite, on the clock of the options. */
 		if (!stalled_) {
-			const int64_t now = host_ms();
+			const int64_t now = now_ms();
 			for (auto &c : conns_) {
 				if (c->sat.authed && c->fd >= 0 && !c->stalled && now - c->sent_ms >= kQuietBeatMs) {
 					write_conn(*c, SS_MSG_HEARTBEAT, "");
@@ -542,7 +542,7 @@ void Parent::send_roster()
 
 bool Parent::write_raw(Conn &c, const std::string &bytes)
 {
-	c.sent_ms = host_ms();
+	c.sent_ms = now_ms();
 	size_t off = 0;
 	while (c.fd >= 0 && off < bytes.size()) {
 		const ssize_t n = send(c.fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);

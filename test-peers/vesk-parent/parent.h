@@ -61,6 +61,10 @@ struct Options {
 	uint32_t priority = 0;
 	bool roster = true;                          /* send the roster after Hellos and NodeLists */
 	bool answer_every_heartbeat = false;         /* as a proxy might: ping-pong bait */
+	/* Milliseconds of the clock the quiet-link Heartbeat keeps; null: the
+	 * steady clock.  Tests in the stand-in host pass the host's, so that
+	 * moving the host's clock moves the parent's too. */
+	int64_t (*clock_ms)() = nullptr;
 };
 
 /* A TG filter as the real parent reads one: comma-separated tokens, each
@@ -177,6 +181,7 @@ private:
 	void event(const std::string &line);
 
 	Options opt_;
+	int64_t now_ms() const;
 	int listen_fd_ = -1;
 	int wake_[2] = {-1, -1};
 	int port_ = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +116,38 @@ TEST_F(Eq, ValuesAtTheBoundsAreTaken)
 	EXPECT_FLOAT_EQ(tx.gain, 40);
 	EXPECT_FLOAT_EQ(rx.lim_ceil, 32767.0f * std::pow(10.0f, 6.0f / 20));
 	EXPECT_FLOAT_EQ(tx.eq[1], 24);
+}
+
+/* A chain the override cannot hold whole is refused, as vesk.conf refuses
+ * it, rather than run in part; one that fits is taken however long. */
+TEST_F(Eq, AChainThatWouldBeCutIsRefusedAndALongOneTaken)
+{
+	std::string nine, long_one;
+	for (int i = 0; i <= SVX_LADSPA_MAX_CHAIN; i++) {
+		nine += "p" + std::to_string(i) + (i < SVX_LADSPA_MAX_CHAIN ? "|" : "");
+	}
+	for (int i = 0; i < SVX_LADSPA_MAX_CHAIN; i++) {
+		long_one += (i ? "|" : "") + std::string("plugin_label_") + std::to_string(i) + ":";
+		for (int k = 0; k < SVX_LADSPA_MAX_CONTROLS; k++) {
+			long_one += (k ? "," : "") + std::to_string(1000 + k) + ".125";
+		}
+	}
+	ASSERT_GT(long_one.size(), 1023u);
+
+	const std::string line = "vesk eq club set rx_gain=3 tx_ladspa=" + nine;
+	standin::CliResult r = standin::cli(line);
+	EXPECT_EQ(r.result, RESULT_FAILURE);
+	EXPECT_EQ(r.output, "vesk eq: the chain holds 9 plug-ins where at most 8 are read; nothing applied\n"
+		"Command '" + line + "' failed.\n");
+	EXPECT_FALSE(stored("club", nullptr, nullptr));
+
+	r = standin::cli("vesk eq club set rx_ladspa=" + long_one);
+	EXPECT_EQ(r.result, RESULT_SUCCESS) << r.output;
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	ASSERT_EQ(rx.ladspa_count, SVX_LADSPA_MAX_CHAIN);
+	EXPECT_EQ(rx.ladspa[SVX_LADSPA_MAX_CHAIN - 1].ncontrols, SVX_LADSPA_MAX_CONTROLS);
+	EXPECT_FLOAT_EQ(rx.ladspa[SVX_LADSPA_MAX_CHAIN - 1].controls[SVX_LADSPA_MAX_CONTROLS - 1], 1015.125f);
 }
 
 TEST_F(Eq, ClearEndsTheOverrideAndSaysSoEvenWithoutOne)

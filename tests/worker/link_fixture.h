@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/host_clock.h"
 #include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "trunk/trunk_fixture.h"
@@ -36,6 +37,7 @@ protected:
 	static vesk_parent::Options parent_options()
 	{
 		vesk_parent::Options o;
+		o.clock_ms = host_clock_ms;
 		o.secrets["sat1"] = "s3cret";
 		o.secrets["sat2"] = "other";
 		o.roster = false;
