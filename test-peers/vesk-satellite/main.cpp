@@ -20,8 +20,12 @@
  * Events: "hello parent=ID", "talker-start tg=N callsign=C",
  * "talker-stop tg=N", "flush tg=N", "audio frames=N" (the running count, at
  * most once a second), "talk-begin tg=N", "talk-end tg=N frames=N",
- * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit status 0 after quit, 1 when the
- * parent closed or refused the login, 2 on bad arguments.
+ * "heard tg=N frames=N first_audio_ms=D" (after a talker-stop: the talk's
+ * Audio frames, and the delay from the first Audio of our own last talk
+ * to the talk's first Audio, -1 without one: a relayed talk's delay),
+ * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit
+ * status 0 after quit, 1 when the parent closed or refused the login, 2 on
+ * bad arguments.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,6 +120,9 @@ private:
 	std::string record_path_;
 	std::vector<int16_t> recording_;
 	size_t audio_frames_ = 0, audio_reported_ = 0;
+	size_t heard_frames_ = 0;     /* Audio frames since the last TalkerStart */
+	long heard_first_ms_ = -1;    /* when the first of them came */
+	long own_first_ms_ = -1;      /* when our last talk's first Audio left */
 	Talk talk_;
 	bool talking_ = false;
 	std::string stdin_buf_;
@@ -230,13 +237,19 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 	switch (type) {
 	case SS_MSG_TALKER_START: {
 		char callsign[64] = "";
-		if (ss_parse_peer_talker_start(p.data(), p.size(), &tg, callsign, sizeof callsign))
+		if (ss_parse_peer_talker_start(p.data(), p.size(), &tg, callsign, sizeof callsign)) {
 			event("talker-start tg=%u callsign=%s", tg, callsign);
+			heard_frames_ = 0;
+			heard_first_ms_ = -1;
+		}
 		break;
 	}
 	case SS_MSG_TALKER_STOP:
-		if (ss_parse_peer_tg(p.data(), p.size(), &tg))
+		if (ss_parse_peer_tg(p.data(), p.size(), &tg)) {
 			event("talker-stop tg=%u", tg);
+			event("heard tg=%u frames=%zu first_audio_ms=%ld", tg, heard_frames_,
+				heard_first_ms_ >= 0 && own_first_ms_ >= 0 ? heard_first_ms_ - own_first_ms_ : -1L);
+		}
 		break;
 	case SS_MSG_FLUSH:
 		if (ss_parse_peer_tg(p.data(), p.size(), &tg))
@@ -248,6 +261,8 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 		if (!ss_parse_peer_audio(p.data(), p.size(), &packet, &len))
 			break;
 		audio_frames_++;
+		if (!heard_frames_++)
+			heard_first_ms_ = now_ms();
 		int16_t pcm[480];
 		const int n = svx_decode(dec_, packet, static_cast<int>(len), pcm, 480);
 		if (n > 0 && !record_path_.empty())
@@ -289,6 +304,8 @@ bool Satellite::talk_step()
 {
 	while (talking_ && now_ms() >= talk_.due_ms) {
 		if (talk_.next < talk_.packets.size()) {
+			if (!talk_.next)
+				own_first_ms_ = now_ms();
 			const std::vector<uint8_t> &pkt = talk_.packets[talk_.next++];
 			ss_build_peer_audio(&msg_, talk_.tg, pkt.data(), pkt.size());
 			if (!send_msg(SS_MSG_AUDIO))
