@@ -129,6 +129,9 @@ void trunk_registry_open(void);
 /*! Frames one message and writes it to t's socket under tcp_lock; dropped
  * silently while the socket is closed.  Any thread. */
 void svx_tcp_send(svx_trunk *t, uint16_t type, const void *payload, size_t len);
+/*! Writes one whole frame built by the caller (svx_serialize_tcp,
+ * ss_frame_peer_audio) to t's socket under tcp_lock, as svx_tcp_send. */
+void svx_tcp_send_frame(svx_trunk *t, const void *frame, size_t len);
 
 }  // extern "C"
 
