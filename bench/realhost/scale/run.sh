@@ -71,7 +71,10 @@ sleep_until() { # MS-since-start
   if [ "$left" -gt 0 ]; then sleep "$(awk -v l="$left" 'BEGIN { print l / 1000 }')"; fi
 }
 count_vesk() { ast_cli "core show channels concise" | grep -c '^VESK/'; }
-count_keyed() { ast_cli "vesk status" | grep -o '"tx":true' | wc -l; }
+# Talks the calls started and have not ended, by the module's log lines.
+count_keyed() {
+  echo $(($(grep -c 'TX TalkerStart' "$RH_LOG") - $(grep -c 'TX TalkerStop' "$RH_LOG")))
+}
 # measure SECONDS: prints "percent-of-one-core"
 measure() {
   local t0 c0 t1 c1
@@ -85,7 +88,7 @@ rss_idle="$(ast_rss_kb)"
 idle_pct="$(measure 5)"
 start="$(now_ms)"
 rh_spawn sipp "$RH_SIPP" -sf "$RH_DIR/call.xml" -inf "$RH_DIR/calls.csv" -i 127.0.0.1 -p 5080 \
-  -m "$calls" -l "$calls" -r 50 -min_rtp_port 30000 -max_rtp_port 31000 -nostdin \
+  -m "$calls" -l "$calls" -r 50 -mi 127.0.0.1 -mp 30000 -nostdin \
   -timeout $(((unkeyed_ms + keyed_ms) / 1000 + 60))s -trace_err -error_file "$RH_DIR/sipp-errors.log" 127.0.0.1:5060
 wait_output "core show channels count" "^$((2 * calls)) active channels" 20
 RH_CHECKS=$((RH_CHECKS + 1))
