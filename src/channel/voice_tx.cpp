@@ -15,8 +15,6 @@
 #include "proto/satellite.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 void svx_tx_timers(struct ast_channel *chan, svx_pvt *p)
 {
 	if (p->keyed && p->tot_seconds > 0 && svx_ms_since(p->ptt_time) >= (int64_t) p->tot_seconds * 1000) {
@@ -47,19 +45,21 @@ void svx_relay_audio(svx_pvt *p, const uint8_t *pkt, size_t len)
 void svx_tx_block(svx_pvt *p, const int16_t *samples)
 {
 	svx_trunk *t = p->trunk;
-	if (!p->keyed || p->tx_blocked || !t || !t->connected || t->sock < 0) {
+	const unsigned conn = t ? svx_link_live(t) : 0;
+	if (!p->keyed || p->tx_blocked || !conn) {
 		return;
 	}
 	/* Audio goes out only inside a talk announced on this connection and
 	 * on the channel's TG: a key-up before the link came up, a link that
-	 * came back, or a TG changed under the talk gets a (fresh) start. */
-	if (p->tx_talker && (p->tx_conn != t->conn_id || p->tx_tg != p->tg)) {
+	 * came back, or a TG changed under the talk gets a fresh start, if the
+	 * TG lets it have one. */
+	if (p->tx_talker && (p->tx_conn != conn || p->tx_tg != p->tg)) {
 		if (svx_talk_end(p)) {
 			p->stops++;
 		}
 	}
-	if (!p->tx_talker) {
-		svx_talk_start(p);
+	if (!p->tx_talker && !svx_talk_resume(p)) {
+		return;
 	}
 
 	int16_t pcm[SVX_FRAME_SAMPLES];
@@ -76,7 +76,7 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	}
 	ss_frame_peer_audio(&p->tx_msg, p->tx_tg, pkt, (size_t) len);
 	if (!svx_buf_failed(&p->tx_msg)) {
-		svx_tcp_send_frame(t, p->tx_msg.data, p->tx_msg.len);
+		svx_tcp_send_frame(t, p->tx_conn, p->tx_msg.data, p->tx_msg.len);
 	}
 	p->txframes++;
 	svx_relay_audio(p, pkt, (size_t) len);
@@ -170,5 +170,3 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 	}
 	return 0;
 }
-
-}  // extern "C"
