@@ -20,12 +20,11 @@
 #define SVX_BLOCK_MS 20
 #define SVX_TIMER_PACE_RATE (1000 / SVX_BLOCK_MS)              /* ticks a second while pacing */
 /* While writes come the timer only watches for them to stop: its tick is
- * kept more than SVX_WRITE_CLOCK_MS ahead of every write, and two blocks
- * further still, so that only every third write has to push it on (a
- * system call each time).  Once the writes stop, the tick comes within
- * four blocks of the last one and plays what is due since, which stays
- * under the timer's catch-up limit. */
-#define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + 2 * SVX_BLOCK_MS + 1))
+ * kept more than SVX_WRITE_CLOCK_MS ahead of every write, and a block
+ * further still, so that only every other write has to push it on.  (A
+ * longer watch would spare more of those system calls but leave a caller
+ * whose writes stop waiting longer for the timer's first block.) */
+#define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + SVX_BLOCK_MS + 1))
 #define SVX_TIMER_WATCH_US (1000000 / SVX_TIMER_WATCH_RATE) /* one watch period */
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */
 #define SVX_OVERFLOW_MIN 25     /* never overflow below this many packets */
