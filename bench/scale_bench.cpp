@@ -32,6 +32,12 @@
  * - rss_start_kb, rss_end_kb, rss_growth_kb: resident memory after the
  *   first 2 s and at the end; rss_growth_second_half_kb over the second
  *   half of the run alone (a leak keeps growing, warm-up does not).
+ * - mem_per_call_kb: resident memory the 32 calls added, per call, read
+ *   before the first call and once all are up (before any audio); then
+ *   what each call holds, in bytes: mem_pvt_b (the call record, with both
+ *   chain states, mem_chain_b, inside it), mem_opus_b (encoder and
+ *   decoder states), mem_rxq_b (received-frame queue and spare entries at
+ *   the end, on average).  The chain has no plug-ins here.
  */
 #include <benchmark/benchmark.h>
 
@@ -55,6 +61,7 @@
 #include "host_api.h"
 
 #include "loopback.h"
+#include "mutex_guard.h"
 #include "speech.h"
 
 #include "audio/codec.h"
@@ -191,6 +198,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		return;
 	}
 
+	const long rss_before_calls = rss_kb();
 	std::vector<standin::Channel> calls;
 	for (int i = 0; i < kCalls; i++) {
 		calls.push_back(standin::request("VESK/scale/" + std::to_string(kFirstTg + i), "5551000"));
@@ -210,6 +218,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		state.SkipWithError("the link did not come up");
 		return;
 	}
+	const long rss_calls = rss_kb();
 	for (standin::Channel &c : calls) {
 		standin::radio_key(c);
 	}
@@ -384,9 +393,13 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		tick(k, false);
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
-	long played = 0, fec = 0, plc = 0, txframes = 0, arrived = 0;
+	long played = 0, fec = 0, plc = 0, txframes = 0, arrived = 0, queued = 0;
 	for (standin::Channel &c : calls) {
 		auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(c.get()));
+		{
+			svx_mutex_guard g(&p->rxq_lock);
+			queued += p->rxq_len + p->rxq_spare_len;
+		}
 		arrived += p->rx_seq; /* every Audio message the worker took for it */
 		played += (long) p->rxframes;
 		fec += (long) p->fec;
@@ -422,6 +435,11 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["rss_end_kb"] = (double) rss_end;
 	state.counters["rss_growth_kb"] = (double) (rss_end - rss_start);
 	state.counters["rss_growth_second_half_kb"] = (double) (rss_end - rss_mid);
+	state.counters["mem_per_call_kb"] = (double) (rss_calls - rss_before_calls) / kCalls;
+	state.counters["mem_pvt_b"] = (double) sizeof(svx_pvt);
+	state.counters["mem_chain_b"] = 2.0 * sizeof(svx_audio);
+	state.counters["mem_opus_b"] = (double) (opus_encoder_get_size(1) + opus_decoder_get_size(1));
+	state.counters["mem_rxq_b"] = (double) queued * sizeof(svx_rxq_entry) / kCalls;
 
 	calls.clear();
 	floor_reading = false;

@@ -66,6 +66,7 @@ void svx_destroy(svx_pvt *p)
 	if (p->smoother) {
 		ast_smoother_free(p->smoother);
 	}
+	svx_buf_free(&p->tx_msg);
 	if (p->timer) {
 		ast_timer_close(p->timer);
 	}

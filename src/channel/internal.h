@@ -21,7 +21,9 @@
 #define SVX_TIMER_PACE_RATE (1000 / SVX_BLOCK_MS)              /* ticks a second while pacing */
 /* While writes come the timer only watches for them to stop: its tick is
  * kept more than SVX_WRITE_CLOCK_MS ahead of every write, and a block
- * further still, so that only every other write has to push it on. */
+ * further still, so that only every other write has to push it on.  (A
+ * longer watch would spare more of those system calls but leave a caller
+ * whose writes stop waiting longer for the timer's first block.) */
 #define SVX_TIMER_WATCH_RATE (1000 / (SVX_WRITE_CLOCK_MS + SVX_BLOCK_MS + 1))
 #define SVX_TIMER_WATCH_US (1000000 / SVX_TIMER_WATCH_RATE) /* one watch period */
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */

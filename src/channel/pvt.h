@@ -18,6 +18,7 @@
 
 #include "audio/audio.h"
 #include "audio/codec.h"
+#include "proto/buf.h"
 
 struct ast_channel;
 struct ast_dsp;
@@ -150,6 +151,8 @@ typedef struct svx_pvt {
 	unsigned tx_conn;               /*!< trunk connection it went out on */
 	char tx_name[64];               /*!< talker name it announced */
 	struct ast_smoother *smoother;  /*!< re-frames written audio into 20 ms blocks */
+	int smoother_held;              /*!< bytes it holds short of a block */
+	svx_buf tx_msg;                 /*!< the Audio frame being sent, its storage kept from block to block */
 	struct ast_timer *timer;        /*!< drives play-out while nothing is written */
 	int timer_pacing;               /*!< the timer ticks every block (else it waits for writes to stop) */
 	struct timeval last_write;      /*!< when written audio last drove a block */

@@ -126,20 +126,17 @@ void queue_control(struct ast_channel *chan, int control)
 	ast_queue_frame(chan, &f);
 }
 
-void detect_dtmf(struct ast_channel *chan, svx_pvt *p, const struct ast_frame *voice)
+/* voice has been queued already (the host copied it), so the detector may
+ * have it, and mute it, itself: no copy.  The frame is not the heap's, so
+ * the host's freeing of it when an event replaces it does nothing. */
+void detect_dtmf(struct ast_channel *chan, svx_pvt *p, struct ast_frame *voice)
 {
-	struct ast_frame *copy = ast_frdup(voice);
-	if (!copy) {
-		return;
-	}
 	/* No channel: with one, the host would queue the voice a second time. */
-	struct ast_frame *out = ast_dsp_process(NULL, p->dsp, copy);
-	if (out && out != copy &&
-		(out->frametype == AST_FRAME_DTMF_BEGIN || out->frametype == AST_FRAME_DTMF_END)) {
-		ast_queue_frame(chan, out);
-	}
-	/* Either the copy itself, or the event that replaced (and freed) it. */
-	if (out) {
+	struct ast_frame *out = ast_dsp_process(NULL, p->dsp, voice);
+	if (out && out != voice) {
+		if (out->frametype == AST_FRAME_DTMF_BEGIN || out->frametype == AST_FRAME_DTMF_END) {
+			ast_queue_frame(chan, out);
+		}
 		ast_frfree(out);
 	}
 }

@@ -13,7 +13,6 @@
 #include "channel/internal.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
-#include "trunk/send.h"
 #include "trunk/trunk.h"
 
 void svx_tx_timers(struct ast_channel *chan, svx_pvt *p)
@@ -75,8 +74,10 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	if (len <= 0) {
 		return;
 	}
-	const uint32_t tg = p->tx_tg;
-	svx_send_built(t, p->tx_conn, SS_MSG_AUDIO, [&](svx_buf *b) { ss_build_peer_audio(b, tg, pkt, (size_t) len); });
+	ss_frame_peer_audio(&p->tx_msg, p->tx_tg, pkt, (size_t) len);
+	if (!svx_buf_failed(&p->tx_msg)) {
+		svx_tcp_send_frame(t, p->tx_conn, p->tx_msg.data, p->tx_msg.len);
+	}
 	p->txframes++;
 	svx_relay_audio(p, pkt, (size_t) len);
 }
@@ -115,32 +116,54 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 	if (f->frametype != AST_FRAME_VOICE) {
 		return 0;
 	}
-	/* Any packet size is fine; only the format matters. */
-	if (ast_format_cmp(f->subclass.format, ast_format_slin) != AST_FORMAT_CMP_EQUAL || !p->smoother ||
-		ast_smoother_feed(p->smoother, f)) {
+	/* Any packet size is fine; only the format matters.  A frame of one
+	 * whole block while the smoother holds nothing is that block: no
+	 * re-framing copies (phones send 20 ms packets). */
+	if (ast_format_cmp(f->subclass.format, ast_format_slin) != AST_FORMAT_CMP_EQUAL || !p->smoother) {
 		p->txbadsize++;
 		p->txbadlen = f->datalen;
 		return 0;
+	}
+	const int16_t *whole = NULL;
+	if (f->datalen == SVX_FRAME_SAMPLES * 2 && !p->smoother_held && f->data.ptr) {
+		whole = static_cast<const int16_t *>(f->data.ptr);
+	} else if (ast_smoother_feed(p->smoother, f)) {
+		p->txbadsize++;
+		p->txbadlen = f->datalen;
+		return 0;
+	} else {
+		p->smoother_held = (p->smoother_held + f->datalen) % (SVX_FRAME_SAMPLES * 2);
 	}
 	/* One reading of the clock serves the whole write: its blocks arrive
 	 * together. */
 	const struct timeval now = svx_clock_now();
 	int blocks = 0;
-	while (struct ast_frame *block = ast_smoother_read(p->smoother)) {
+	for (;;) {
+		const int16_t *samples = whole;
+		if (!samples) {
+			struct ast_frame *block = ast_smoother_read(p->smoother);
+			if (!block) {
+				break;
+			}
+			samples = static_cast<const int16_t *>(block->data.ptr);
+		}
 		if (blocks++) {
 			svx_tx_timers(chan, p);
 		}
 		if (write_plays(p, now)) {
 			svx_rx_next_frame(chan, p);
 		}
-		svx_tx_block(p, static_cast<const int16_t *>(block->data.ptr));
+		svx_tx_block(p, samples);
+		if (whole) {
+			break;
+		}
 	}
 	p->last_write = now;
 	if (p->timer && (p->timer_pacing || ast_tvdiff_us(p->watch_due, now) < (SVX_WRITE_CLOCK_MS + 1) * 1000)) {
 		/* While writes come they are the clock: the timer's next tick is
 		 * pushed on whenever it would come within the write clock, so it
 		 * wakes the channel only once they stop.  Re-arming is a system
-		 * call; the longer watch period spares every other one. */
+		 * call; the longer watch period spares two writes in three. */
 		ast_timer_set_rate(p->timer, SVX_TIMER_WATCH_RATE);
 		p->watch_due = ast_tvadd(now, ast_tv(0, SVX_TIMER_WATCH_US));
 		p->timer_pacing = 0;

@@ -34,6 +34,11 @@ void ss_build_peer_audio(svx_buf *b, uint32_t tg, const uint8_t *packet, size_t 
 	wire_build(b, SS_AUDIO, {wnum(tg), wbytes(packet, packet_len)});
 }
 
+void ss_frame_peer_audio(svx_buf *b, uint32_t tg, const uint8_t *packet, size_t packet_len)
+{
+	wire_frame(b, SS_AUDIO, {wnum(tg), wbytes(packet, packet_len)});
+}
+
 void ss_build_peer_flush(svx_buf *b, uint32_t tg)
 {
 	wire_build(b, SS_FLUSH, {wnum(tg)});

@@ -1,9 +1,10 @@
 /* Building and parsing messages from their field lists. */
 #include "proto/wire.h"
 
-void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals)
+namespace {
+
+void put_fields(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals)
 {
-	svx_buf_reset(b);
 	const wire_in *v = vals.begin();
 	for (size_t i = 0; i < m.count && v != vals.end(); i++, v++) {
 		switch (m.fields[i]) {
@@ -14,6 +15,34 @@ void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> va
 		case W_BYTES: svx_buf_put_bytes(b, v->ptr, v->len); break;
 		}
 	}
+}
+
+}  // namespace
+
+void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals)
+{
+	svx_buf_reset(b);
+	put_fields(b, m, vals);
+}
+
+void wire_frame(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals)
+{
+	svx_buf_reset(b);
+	svx_buf_put_u32(b, 0); /* the length, known once the fields are in */
+	svx_buf_put_u16(b, m.type);
+	put_fields(b, m, vals);
+	if (svx_buf_failed(b)) {
+		return;
+	}
+	const size_t len = b->len - 4;
+	if (len > SVX_FRAME_MAX) {
+		svx_buf_fail(b);
+		return;
+	}
+	b->data[0] = (uint8_t) (len >> 24);
+	b->data[1] = (uint8_t) (len >> 16);
+	b->data[2] = (uint8_t) (len >> 8);
+	b->data[3] = (uint8_t) len;
 }
 
 namespace {

@@ -53,6 +53,10 @@ inline wire_out wout_skip() { return {nullptr, nullptr, 0, nullptr, nullptr, 0, 
 
 /* Reset b and write m's fields from vals, in order. */
 void wire_build(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals);
+/* Reset b and write m as one whole TCP frame (length, type, fields), ready
+ * to send; b's storage is kept, so a buffer reused for every frame
+ * allocates only while it grows.  Check svx_buf_failed(b) before sending. */
+void wire_frame(svx_buf *b, const wire_msg &m, std::initializer_list<wire_in> vals);
 /* Read m's fields from the payload into outs, in order; 1, or 0 at the
  * first field that does not fit. */
 int wire_parse(const uint8_t *p, size_t len, const wire_msg &m, std::initializer_list<wire_out> outs);

@@ -18,26 +18,35 @@ unsigned svx_link_live(const svx_trunk *t)
 	return t->connected ? conn : 0;
 }
 
+void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len)
+{
+	if (!conn) {
+		return;
+	}
+	svx_mutex_guard g(&t->tcp_lock);
+	/* The worker replaces the socket only under this lock: a frame meant
+	 * for a connection that has gone never reaches its successor. */
+	if (t->sock == -1 || t->conn_id != conn) {
+		return;
+	}
+	/* The socket's send timeout bounds this.  A frame not sent whole leaves
+	 * the stream mid-frame: nothing may follow it, so the link is shut down
+	 * and the worker reconnects. */
+	const ssize_t r = send(t->sock, frame, len, MSG_NOSIGNAL);
+	if (r != (ssize_t) len) {
+		if (r >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+			ast_log(LOG_WARNING, "VESK[%s]: parent is not reading, dropping the link\n", t->login);
+		}
+		shutdown(t->sock, SHUT_RDWR);
+	}
+}
+
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)
 {
 	svx_buf frame = {};
 	svx_serialize_tcp(&frame, type, payload, len);
-	if (!svx_buf_failed(&frame) && conn) {
-		svx_mutex_guard g(&t->tcp_lock);
-		/* The worker replaces the socket only under this lock: a frame meant
-		 * for a connection that has gone never reaches its successor. */
-		if (t->sock != -1 && t->conn_id == conn) {
-			/* The socket's send timeout bounds this.  A frame not sent whole
-			 * leaves the stream mid-frame: nothing may follow it, so the link
-			 * is shut down and the worker reconnects. */
-			const ssize_t r = send(t->sock, frame.data, frame.len, MSG_NOSIGNAL);
-			if (r != (ssize_t) frame.len) {
-				if (r >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-					ast_log(LOG_WARNING, "VESK[%s]: parent is not reading, dropping the link\n", t->login);
-				}
-				shutdown(t->sock, SHUT_RDWR);
-			}
-		}
+	if (!svx_buf_failed(&frame)) {
+		svx_tcp_send_frame(t, conn, frame.data, frame.len);
 	}
 	svx_buf_free(&frame);
 }

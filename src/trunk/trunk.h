@@ -148,5 +148,8 @@ unsigned svx_link_live(const svx_trunk *t);
  * (it dropped and another was made meanwhile), when the socket is closed,
  * and for conn 0.  Any thread. */
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len);
+/*! Writes one whole frame built by the caller (svx_serialize_tcp,
+ * ss_frame_peer_audio) on connection conn of t, as svx_tcp_send. */
+void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len);
 
 #endif

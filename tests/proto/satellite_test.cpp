@@ -63,6 +63,25 @@ TEST(SatelliteBytes, FramesMatchTheReferenceVectors)
 	EXPECT_EQ(t.get(), (bytes{0, 1, 'N', 0, 1, 's'}));
 }
 
+/* The Audio frame built whole in a kept buffer is byte for byte the framed
+ * message, and a buffer reused for a shorter and a longer packet neither
+ * keeps stale bytes nor needs to shrink. */
+TEST(SatelliteBytes, AudioFrameBuiltWholeMatchesTheFramedMessage)
+{
+	test_buf kept;
+	const bytes packets[] = {bytes(80, 0xAB), bytes{1, 2, 3, 4, 5}, bytes(300, 0x5C), bytes{}};
+	for (const bytes &packet : packets) {
+		test_buf t;
+		ss_build_peer_audio(&t.b, 240, packet.data(), packet.size());
+		ss_frame_peer_audio(&kept.b, 240, packet.data(), packet.size());
+		ASSERT_FALSE(svx_buf_failed(&kept.b));
+		EXPECT_EQ(kept.get(), frame_of(SS_MSG_AUDIO, t.get())) << packet.size() << "-byte packet";
+	}
+	const uint8_t *storage = kept.b.data;
+	ss_frame_peer_audio(&kept.b, 240, packets[1].data(), packets[1].size());
+	EXPECT_EQ(kept.b.data, storage) << "a grown buffer is reused, not reallocated";
+}
+
 TEST(SatelliteBytes, HelloLayout)
 {
 	const bytes nonce = nonce20();

@@ -46,7 +46,10 @@
 # tools scenarios use: vesk-satellite, vesk-likeness, vesk-parent; default
 # build), VESK_REAL_REFLECTOR (the real parent; default:
 # scripts/upstream/reflector.sh), VESK_PJSUA (pjsua; default:
-# scripts/upstream/pjsua.sh, built when a scenario first asks for it).
+# scripts/upstream/pjsua.sh, built when a scenario first asks for it),
+# VESK_REALHOST_SCENARIOS (a folder of scenarios to run instead of
+# scenarios/: scripts/bench.sh runs bench/realhost/ so; the staging install
+# and the other-release check are then left out).
 #
 # The last lines are "realhost: N skipped" and "realhost: N ran, N passed,
 # N failed" (the scenarios and the runner's own checks: constants, staging install,
@@ -191,7 +194,8 @@ staging_install() {
   fi
   "$root/tests/install/staging.sh" "$build" | sed 's/^/    /'
 }
-if [ "$major" = "${reference%%.*}" ]; then
+scenarios="${VESK_REALHOST_SCENARIOS:-$here/scenarios}"
+if [ "$major" = "${reference%%.*}" ] && [ -z "${VESK_REALHOST_SCENARIOS:-}" ]; then
   if staging_install; then runner_check 0; else runner_check 1; fi
 fi
 
@@ -352,7 +356,7 @@ not_for_this_release() { # scenario-dir
 
 ran=0 passed=0 failed=0 skipped=0
 echo "realhost: private network: $VESK_RH_NETNS"
-for src in "$here"/scenarios/*/; do
+for src in "$scenarios"/*/; do
   src="${src%/}"
   name="$(basename "$src")"
   if [ -n "${VESK_REALHOST_ONLY:-}" ] && ! [[ "$name" =~ $VESK_REALHOST_ONLY ]]; then continue; fi
@@ -391,6 +395,8 @@ foreign=""
 done
 if [ -n "${VESK_REALHOST_ONLY:-}" ] && ! [[ other-release =~ $VESK_REALHOST_ONLY ]]; then
   : # not asked for
+elif [ -n "${VESK_REALHOST_SCENARIOS:-}" ]; then
+  : # a benchmark run
 elif [ -z "$foreign" ]; then
   echo "realhost: other-release: a chan_vesk.so built for another release"
   echo "    SKIP: no module built in build-realhost/ for a release other than $release yet"
