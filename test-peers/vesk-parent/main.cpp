@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<bool> quit{false};
 std::atomic<bool> stall_toggled{false};
+std::atomic<bool> faults_toggled{false};
 
 void usage(FILE *out)
 {
@@ -42,10 +43,12 @@ void usage(FILE *out)
 		"  --mark-drops         send an Audio frame without a packet for each dropped one\n"
 		"  --swap SHARE         swap this share of the Audio it sends with the next\n"
 		"  --seed N             seed for --drop and --swap (1)\n"
+		"  --faults-off         start with --drop and --swap off (see SIGUSR2)\n"
 		"  --help               this text\n"
 		"\n"
 		"SIGUSR1 makes it stop reading every established connection (TCP stays up,\n"
-		"as with a paused peer); a second SIGUSR1 makes it read again.\n");
+		"as with a paused peer); a second SIGUSR1 makes it read again.  SIGUSR2\n"
+		"turns the Audio faults of --drop and --swap off, or on again (a burst).\n");
 }
 
 bool hello_mode(const std::string &s, vesk_parent::HelloMode *m)
@@ -76,7 +79,7 @@ int main(int argc, char **argv)
 	int talk_seconds = 5;
 	std::string wav;
 	double drop = 0, swap = 0;
-	bool mark_drops = false;
+	bool mark_drops = false, faults_on = true;
 	unsigned seed = 1;
 
 	for (int i = 1; i < argc; i++) {
@@ -117,6 +120,8 @@ int main(int argc, char **argv)
 			swap = atof(argv[++i]);
 		} else if (a == "--mark-drops") {
 			mark_drops = true;
+		} else if (a == "--faults-off") {
+			faults_on = false;
 		} else if (a == "--seed" && has_value) {
 			seed = (unsigned) strtoul(argv[++i], NULL, 10);
 		} else {
@@ -135,7 +140,7 @@ int main(int argc, char **argv)
 		fflush(stdout);
 	});
 	parent.hello_mode(mode);
-	parent.audio_faults(drop, swap, seed, mark_drops);
+	parent.audio_faults(faults_on ? drop : 0, faults_on ? swap : 0, seed, mark_drops);
 	if (!parent.start()) {
 		fprintf(stderr, "vesk-parent: cannot listen on 127.0.0.1:%d\n", opt.port);
 		return 1;
@@ -146,6 +151,7 @@ int main(int argc, char **argv)
 	signal(SIGINT, [](int) { quit = true; });
 	signal(SIGTERM, [](int) { quit = true; });
 	signal(SIGUSR1, [](int) { stall_toggled = true; });
+	signal(SIGUSR2, [](int) { faults_toggled = true; });
 	bool stalled = false;
 	size_t audio_seen = 0;
 	unsigned ticks = 0;
@@ -156,6 +162,12 @@ int main(int argc, char **argv)
 			stalled = !stalled;
 			parent.stall(stalled);
 			printf("%s\n", stalled ? "stalled: reading nothing" : "reading again");
+			fflush(stdout);
+		}
+		if (faults_toggled.exchange(false)) {
+			faults_on = !faults_on;
+			parent.audio_faults(faults_on ? drop : 0, faults_on ? swap : 0, seed, mark_drops);
+			printf("audio faults %s\n", faults_on ? "on" : "off");
 			fflush(stdout);
 		}
 		if (++ticks % 10 != 0)

@@ -119,7 +119,9 @@ wait_log() {
 #   rh_start_parent ID:SECRET...        the real parent, satellites on
 #                                       127.0.0.1:$RH_PARENT_PORT (skips when
 #                                       it cannot run here)
-#   rh_start_vesk_parent NAME PORT ID:SECRET...  our own vesk-parent
+#   rh_start_vesk_parent NAME PORT ID:SECRET... [options]  our own
+#                                       vesk-parent (options after the
+#                                       satellites: --drop 0.2 --faults-off ...)
 #   rh_start_satellite NAME ID SECRET [vesk-satellite options]
 #   rh_spawn NAME command...            a child in the background, its
 #                                       output in $RH_DIR/NAME.log
@@ -250,12 +252,17 @@ rh_start_parent() { # ID:SECRET...
   fi
 }
 
-rh_start_vesk_parent() { # NAME PORT ID:SECRET...
-  local name="$1" port="$2" bin args=() sat
+rh_start_vesk_parent() { # NAME PORT ID:SECRET... [vesk-parent options]
+  local name="$1" port="$2" bin args=()
   shift 2
   rh_need_private_network
   bin="$(rh_tool vesk-parent)" || exit 1
-  for sat in "$@"; do args+=(--sat "$sat"); done
+  # Satellites up to the first option; the options as they are.
+  while [ $# -gt 0 ] && [[ "$1" != --* ]]; do
+    args+=(--sat "$1")
+    shift
+  done
+  args+=("$@")
   rh_spawn "$name" "$bin" --port "$port" "${args[@]}"
   wait_child_log "$name" "listening on 127.0.0.1:$port" 10 || exit 1
 }
