@@ -3,7 +3,7 @@
 # VESK section, with the faults a network brings, and the figures that show
 # whether the module holds up.
 #
-#   scripts/soak.sh [--calls N] [--seconds S | --minutes M] [--keep]
+#   scripts/soak.sh [--calls N] [--seconds S | --minutes M] [--jitter MS] [--keep]
 #
 # N calls (default 8, at most 32: the module's channel table) are placed by
 # SIPp into Asterisk (the reference release, started as the real-host
@@ -35,12 +35,13 @@ here="$root/tests/realhost"
 . "$here/host.sh"
 rh_enter_private_network "${BASH_SOURCE[0]}" "$@"
 
-calls=8 seconds=120 keep=""
+calls=8 seconds=120 jitter=100 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --calls) calls="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --minutes) seconds=$(($2 * 60)); shift 2 ;;
+    --jitter) jitter="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak: unknown argument '$1' (see --help)" >&2; exit 2 ;;
@@ -97,7 +98,7 @@ satellite_id = PBX1
 secret = pbx1-secret
 callsign = PBX1CALL
 tg = 2000
-jitter = 100
+jitter = $jitter
 
 [aux]
 host = 127.0.0.1
@@ -106,7 +107,7 @@ satellite_id = PBXA
 secret = pbxa-secret
 callsign = PBXACALL
 tg = 3000
-jitter = 100
+jitter = $jitter
 CONF
 cat >"$d/etc/extensions.conf" <<'CONF'
 [general]
@@ -168,7 +169,7 @@ ast_cli "module load chan_vesk.so" | grep -q "Loaded chan_vesk.so" || fail "chan
 # --- the run ---------------------------------------------------------------
 cycle=$((seconds < 600 ? seconds : 600))
 ramp=$(((calls + 3) / 4)) # SIPp places 4 calls a second
-echo "soak: $calls calls ($aux_calls on aux) for $seconds s into Asterisk $release; faults every $cycle s; in $d"
+echo "soak: $calls calls ($aux_calls on aux) for $seconds s into Asterisk $release, jitter = $jitter; faults every $cycle s; in $d"
 rh_spawn callers python3 -u "$root/scripts/soak/callers.py" --calls "$d/calls.csv" --sipp-log "$d/sipp.log" \
   --talk "$d/sounds/talk.ul" --seconds $((seconds + ramp + 10))
 rh_spawn sipp sipp -sf "$root/scripts/soak/call.xml" -inf "$d/sipp-calls.csv" -i 127.0.0.1 -p 5080 \
@@ -215,15 +216,19 @@ hz="$(getconf CLK_TCK)"
 : >"$d/samples.log" # "T RSS_KIB FDS CPU_TICKS CALLS_UP"
 : >"$d/counters"
 : >"$d/threads.log" # "T TID KIND CPU_TICKS"
-t0=$SECONDS
-python3 -c 'import time; print(time.monotonic_ns() // 1000)' >"$d/t0_us" # the stamps' clock at t0
+# The run's clock: seconds since t0 on the wall clock (bash's own
+# EPOCHREALTIME, no process to start), and the stamps' monotonic clock at
+# the same moment, for report.py.
+read -r t0_mono t0_real < <(python3 -c 'import time; print(time.monotonic_ns() // 1000, time.time_ns() // 1000)')
+echo "$t0_mono" >"$d/t0_us"
+elapsed() { local now="${EPOCHREALTIME/./}"; echo $(((now - t0_real) / 1000000)); }
 minute=0
 declare -A fault_ends=()
 crashed=""
 next_talk=0
 unk_i=0
 while :; do
-  t=$((SECONDS - t0))
+  t="$(elapsed)"
   [ $t -ge $((seconds + ramp + 5)) ] && break
   if ! kill -0 "$ast_pid" 2>/dev/null; then crashed=1; echo "soak: Asterisk is gone at $t s"; break; fi
   # Faults: start those due, end those over.
@@ -232,7 +237,8 @@ while :; do
     read -r name share len <<<"$f"
     at=$((cycle * share / 100))
     key="$n-$name"
-    if [ $c -eq $at ] && [ -z "${fault_ends[$key]:-}" ] && [ $((t + len + 15)) -lt "$seconds" ]; then
+    # (a slow round of the loop may step over its second)
+    if [ $c -ge $at ] && [ $c -lt $((at + 5)) ] && [ -z "${fault_ends[$key]:-}" ] && [ $((t + len + 15)) -lt "$seconds" ]; then
       start_fault "$name"
       fault_ends[$key]=$((t + len))
       echo "$t $((t + len)) $(section_of "$name") $name" >>"$d/faults.log"
@@ -279,7 +285,7 @@ while :; do
     minute=$((t / 60))
     report --minute "$minute" --hz "$hz"
   fi
-  while [ $((SECONDS - t0)) -eq $t ]; do sleep 0.1; done
+  while [ "$(elapsed)" -le "$t" ]; do sleep 0.05; done
 done
 
 # --- the end: calls done, peers saved, module unloaded ----------------------

@@ -192,8 +192,10 @@ class Soak:
     def delay_text(self, got):
         if not got:
             return "none"
-        ms = [g[0] for g in got]
-        return f"median {statistics.median(ms):.1f} ms, worst {max(ms):.1f} ms ({len(ms)} talks)"
+        ms = sorted(g[0] for g in got)
+        p95 = ms[min(len(ms) - 1, int(0.95 * len(ms)))]
+        return (f"median {statistics.median(ms):.1f} ms, 95th percentile {p95:.1f} ms,"
+                f" worst {ms[-1]:.1f} ms ({len(ms)} talks)")
 
     # --- CPU, memory, descriptors ------------------------------------------------
     def window(self, lo, hi):
@@ -281,20 +283,19 @@ def main():
     leak_text, leaked = s.leak()
     print(f"soak:   {leak_text}")
     print(f"soak:   faults: " + ", ".join(f"{n} {sec} at {st} s" for st, _, sec, n in s.faults))
-    why = []
-    if a.crashed:
-        why.append("Asterisk crashed")
-    if leaked:
-        why.append("a leak: " + leak_text)
-    if s.talks["unpaired"]:
-        why.append("unpaired talks: " + "; ".join(s.talks["unpaired"][:3]))
-    if up_lost or dn_lost:
-        first = (["caller->link TG %d at %.0f s" % x for x in up_lost] + ["link->caller TG %d at %.0f s" % x for x in dn_lost])
-        why.append(f"{len(up_lost) + len(dn_lost)} talks not heard outside fault windows: " + ", ".join(first[:4]))
-    if a.sipp_rc != 0:
-        why.append(f"SIPp's calls did not all complete (exit {a.sipp_rc}; see sipp-errors.log)")
-    if not up_got or not dn_got:
-        why.append("no talk was heard in one direction")
+    lost = (["caller->link TG %d at %.0f s" % x for x in up_lost] +
+            ["link->caller TG %d at %.0f s" % x for x in dn_lost])
+    checks = [  # (failed, why)
+        (a.crashed, "Asterisk crashed"),
+        (leaked, "a leak: " + leak_text),
+        (bool(s.talks["unpaired"]), "unpaired talks: " + "; ".join(s.talks["unpaired"][:3])),
+        (bool(lost), f"{len(lost)} talks not heard outside fault windows: " + ", ".join(lost[:4])),
+        (a.sipp_rc != 0, f"SIPp's calls did not all last to their end (exit {a.sipp_rc}; see sipp-errors.log)"),
+        (not up_got, "no talk from a caller was heard on the link"),
+        (not dn_got, "no talk from the link was heard by a caller"),
+    ]
+    why = [w for failed, w in checks if failed]
+    print(f"soak: {len(checks)} checks, {len(checks) - len(why)} passed, {len(why)} failed")
     if why:
         print("soak: FAIL: " + " | ".join(why))
         return 1
