@@ -9,7 +9,7 @@ How each figure is counted:
   talks          TalkerStart and TalkerStop as the parents log them (the
                  real parent's "Trunk talker start/stop", vesk-parent's
                  "talker start/stop"), per TG; each start must be followed
-                 by its stop before the next start.  A talk open when its
+                 by its stop before that talker's next start.  A talk open when its
                  parent was restarted, or its satellite's link closed, is
                  "cut" by that fault, not unpaired.
   frames         the module's counters ('vesk show': txframes, rxframes,
@@ -126,7 +126,10 @@ class Soak:
         satellite leaves; vesk-parent only logs the link closing (gone)."""
         start, stop, instance = (re.compile(x) for x in (start, stop, instance))
         gone = re.compile(gone) if gone else None
-        open_talks = {}  # tg -> (callsign, conn)
+        # (tg, talker) -> callsign: a talker is a connection at vesk-parent,
+        # which relays two talkers on one TG as they come, and a callsign at
+        # the real parent, which ends one talker's talk before another's.
+        open_talks = {}
         for l in log:
             if instance.search(l):
                 r["cut"] += len(open_talks)  # the parent went away with them
@@ -135,10 +138,9 @@ class Soak:
             m = gone.search(l) if gone else None
             if m:
                 g = m.groupdict()
-                for tg, (cs, conn) in list(open_talks.items()):
-                    if conn == g["conn"]:
-                        r["cut"] += 1
-                        del open_talks[tg]
+                for key in [k for k in open_talks if k[1] == g["conn"]]:
+                    r["cut"] += 1
+                    del open_talks[key]
                 continue
             m = start.search(l)
             if m:
@@ -147,20 +149,22 @@ class Soak:
                 r["started"] += 1
                 if g["cs"].startswith("PBX"):
                     r["module"] += 1
-                if tg in open_talks:
-                    r["unpaired"].append(f"{parent}: TG {tg}: a second start while {open_talks[tg][0]} talks")
-                open_talks[tg] = (g["cs"], g.get("conn"))
+                key = (tg, g.get("conn") or g["cs"])
+                if key in open_talks:
+                    r["unpaired"].append(f"{parent}: TG {tg}: {g['cs']} starts again before its stop")
+                open_talks[key] = g["cs"]
                 continue
             m = stop.search(l)
             if m:
                 g = m.groupdict()
                 tg = int(g["tg"])
                 r["ended"] += 1
-                if tg not in open_talks:
+                key = (tg, g.get("conn") or g["cs"])
+                if key not in open_talks:
                     r["unpaired"].append(f"{parent}: TG {tg}: a stop without a start")
-                open_talks.pop(tg, None)
+                open_talks.pop(key, None)
         if self.a.final:
-            for tg, (cs, _) in open_talks.items():
+            for (tg, _), cs in open_talks.items():
                 r["unpaired"].append(f"{parent}: TG {tg}: {cs}'s talk never stopped")
 
     # --- the module's counters -----------------------------------------------
@@ -240,10 +244,27 @@ class Soak:
               f" link->caller: sent {self.sat_sent}, received {m['rx']}, lost at the link"
               f" {max(0, self.sat_sent - m['rx'])}, concealed {m['concealed']}"
               f" (the module's counters, each channel's last seen)")
-        print(f"soak:   {self.cpu_text(w)}; resident {rss:.1f} MiB; {fds} descriptors")
+        print(f"soak:   {self.cpu_text(w)}; resident {rss:.1f} MiB; {fds} descriptors; {self.load_text()}")
         print(f"soak:   mouth-to-ear (talks outside fault windows) caller->link {self.delay_text(up_got)};"
               f" link->caller {self.delay_text(dn_got)}")
         return up_got, up_lost, dn_got, dn_lost
+
+    def load_text(self):
+        """The machine's load: over the last minute while running (kept in
+        loads.log), the mean of those minutes at the end."""
+        path = os.path.join(self.a.dir, "loads.log")
+        if not self.a.final:
+            try:
+                load = open("/proc/loadavg").read().split()[0]
+            except OSError:
+                return "machine load ?"
+            with open(path, "a") as f:
+                f.write(load + "\n")
+            return f"machine load {load} ({os.cpu_count()} CPUs)"
+        loads = [float(x) for x in lines(path) if x.strip()]
+        if not loads:
+            return "machine load ?"
+        return f"machine load {statistics.mean(loads):.1f} on average ({os.cpu_count()} CPUs)"
 
     # --- the verdict -------------------------------------------------------------
     def leak(self):
