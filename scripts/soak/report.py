@@ -246,7 +246,7 @@ class Soak:
               f" (the module's counters, each channel's last seen)")
         print(f"soak:   {self.cpu_text(w)}; resident {rss:.1f} MiB; {fds} descriptors; {self.load_text()}")
         print(f"soak:   mouth-to-ear (talks outside fault windows) caller->link {self.delay_text(up_got)};"
-              f" link->caller {self.delay_text(dn_got)}")
+              f" link->caller {self.delay_text(dn_got)}; talks not heard {len(up_lost)} and {len(dn_lost)}")
         return up_got, up_lost, dn_got, dn_lost
 
     def load_text(self):
