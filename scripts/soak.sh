@@ -156,7 +156,7 @@ sox -n -r 8000 -c 1 -b 16 "$d/sounds/lead.wav" trim 0 1.0 &&
 
 # --- parents, satellites, Asterisk -----------------------------------------
 rh_start_parent PBX1:pbx1-secret SAT2:sat2-secret
-rh_start_vesk_parent aux 5400 PBXA:pbxa-secret SAT3:sat3-secret --drop 0.2 --mark-drops --faults-off
+rh_start_vesk_parent aux 5400 PBXA:pbxa-secret SAT3:sat3-secret -- --drop 0.2 --mark-drops --faults-off
 sat_opts=(--stamp --answer "$d/sounds/talk.wav" --answer-after 1000)
 start_sat2() { rh_start_satellite sat2 SAT2 sat2-secret --filter "$(join_tgs "${rf1_tgs[@]}")" --callsign SAT2CALL "${sat_opts[@]}"; }
 start_sat2
@@ -174,6 +174,7 @@ rh_spawn callers python3 -u "$root/scripts/soak/callers.py" --calls "$d/calls.cs
   --talk "$d/sounds/talk.ul" --seconds $((seconds + ramp + 10))
 rh_spawn sipp sipp -sf "$root/scripts/soak/call.xml" -inf "$d/sipp-calls.csv" -i 127.0.0.1 -p 5080 \
   -m "$calls" -l "$calls" -r 4 -d $((seconds * 1000)) -aa -nostdin -trace_logs -log_file "$d/sipp.log" \
+  -watchdog_minor_maxtriggers 1000000 -watchdog_major_maxtriggers 1000000 \
   -trace_err -error_file "$d/sipp-errors.log" -trace_stat -stf "$d/sipp-stat.csv" 127.0.0.1:5060
 
 # faults: NAME SHARE-OF-CYCLE LENGTH
@@ -186,6 +187,7 @@ start_fault() { # name
       kill -TERM "${RH_CHILD_PID[parent]}"
       wait "${RH_CHILD_PID[parent]}" 2>/dev/null
       cat "$d/parent.log" >>"$d/parent.old.log"
+      : >"$d/parent.log" # until the new parent writes its own
       ;;
     stall) kill -USR1 "${RH_CHILD_PID[aux]}" ;;
     down) ast_cli "vesk down rf1" >>"$d/console.log" ;;
@@ -255,7 +257,7 @@ while :; do
     tg="${unkeyed_tgs[$unk_i]}"
     sat=sat2
     [ "$tg" -ge 3000 ] && sat=sat3
-    sat_cmd "$sat" "talk $tg $d/sounds/talk.wav"
+    sat_cmd "$sat" "talk $tg $d/sounds/talk.wav" 2>/dev/null # gone while its parent restarts
     unk_i=$(((unk_i + 1) % ${#unkeyed_tgs[@]}))
     next_talk=$((t + (14 + ${#unkeyed_tgs[@]} - 1) / ${#unkeyed_tgs[@]}))
   fi

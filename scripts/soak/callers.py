@@ -8,7 +8,8 @@ answered call a 20 ms PCMU frame per tick (silence, or a talk), keys the
 keyed calls up and down with RFC 4733 digits, and listens to what comes back.
 
 Keyed calls (the even call numbers) talk in turns: every PERIOD seconds
-"*99", the talk file, "#99"; the other side answers in the pauses.  The
+(later while the other side is still heard) "*99", the talk file, "#99";
+the other side answers in the pauses.  The
 talk file is headerless mu-law: silence, a loud marker, speech.
 
 One line per event on stdout, times on CLOCK_MONOTONIC in microseconds:
@@ -30,6 +31,10 @@ FRAME = 160  # samples (and mu-law bytes) per 20 ms
 TICK_NS = 20_000_000
 LOUD_PEAK = 6000  # as the satellite's: -15 dBFS
 QUIET_BEFORE_ONSET_NS = 1_000_000_000
+# A keyed call's turn waits this long after the last loud frame it heard:
+# the module refuses a key-up within 1.5 s of received audio (anti-echo),
+# and a loaded machine can stretch the other side's answer into the turn.
+QUIET_BEFORE_TURN_NS = 2_500_000_000
 DIGIT_EVENTS = {"*": 10, "#": 11, **{str(d): d for d in range(10)}}
 PT_PCMU, PT_EVENT = 0, 101
 
@@ -85,7 +90,8 @@ class Call:
         self.digits("#99")
 
     def tick(self, now_ns, talk_frames, onset, period_ns):
-        if self.keyed and now_ns >= self.next_turn_ns:
+        if (self.keyed and now_ns >= self.next_turn_ns and not self.plan and
+                now_ns - self.last_loud_ns >= QUIET_BEFORE_TURN_NS):
             self.next_turn_ns = now_ns + period_ns
             self.talk(talk_frames, onset)
         kind, payload, is_onset = self.plan.pop(0) if self.plan else ("voice", SILENCE, False)
