@@ -21,14 +21,18 @@
  * Events: "hello parent=ID", "talker-start tg=N callsign=C",
  * "talker-stop tg=N", "flush tg=N", "audio frames=N" (the running count, at
  * most once a second), "talk-begin tg=N", "talk-end tg=N frames=N",
- * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit status 0 after quit, 1 when the
- * parent closed or refused the login, 2 on bad arguments.
+ * "heard tg=N frames=N first_audio_ms=D loud=N" (after a talker-stop: the
+ * talk's Audio frames, the delay from the first Audio of our own last talk
+ * to the talk's first Audio, -1 without one: a relayed talk's delay, and
+ * its loud frames), "saved FILE samples=N", "nodes-sent count=N bytes=B",
+ * "closed".  Exit status 0 after quit, 1 when the parent closed or refused
+ * the login, 2 on bad arguments.
  *
  * With --stamp it also prints, on CLOCK_MONOTONIC in microseconds, when the
  * audio of a talk turns loud, to measure delays against another program's
  * stamps: "talk-onset tg=N at_us=T" when it sends the first loud frame of
  * its own talk, "onset tg=N at_us=T" when the first loud frame of a talk
- * it hears arrives, and "heard tg=N frames=N loud=N" when that talk stops.
+ * it hears arrives.
  * With --answer FILE it answers every talk it hears: once the talker
  * stops, it talks FILE back on the same TG (after --answer-after ms).
  */
@@ -131,6 +135,7 @@ struct Heard {
 	std::string talker; /* of the talk in progress, or the last */
 	bool onset_seen = false;
 	size_t frames = 0, loud = 0;
+	long first_ms = -1; /* when the talk's first Audio came */
 };
 
 class Satellite {
@@ -162,6 +167,7 @@ private:
 	std::map<uint32_t, Talk> talks_;
 	std::map<uint32_t, Heard> heard_;
 	std::map<uint32_t, long> answers_due_; /* TG -> when to answer */
+	long own_first_ms_ = -1;               /* when our last talk's first Audio left */
 	std::string stdin_buf_;
 
 	bool send_msg(uint16_t type);
@@ -282,6 +288,7 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 			h.talker = callsign;
 			h.onset_seen = false;
 			h.frames = h.loud = 0;
+			h.first_ms = -1;
 		}
 		break;
 	}
@@ -291,8 +298,8 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 			/* A parent may tell a satellite of its own talks too. */
 			const Heard &h = heard(tg);
 			const bool own = h.talker == opt_.callsign;
-			if (opt_.stamp && !own)
-				event("heard tg=%u frames=%zu loud=%zu", tg, h.frames, h.loud);
+			event("heard tg=%u frames=%zu first_audio_ms=%ld loud=%zu", tg, h.frames,
+				h.first_ms >= 0 && own_first_ms_ >= 0 ? h.first_ms - own_first_ms_ : -1L, h.loud);
 			if (!opt_.answer.empty() && !own)
 				answers_due_[tg] = now_ms() + opt_.answer_after_ms;
 		}
@@ -309,7 +316,8 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 			break;
 		audio_frames_++;
 		Heard &h = heard(tg);
-		h.frames++;
+		if (!h.frames++)
+			h.first_ms = now_ms();
 		if (!len || !h.dec) /* a frame marked lost, or no decoder */
 			break;
 		int16_t pcm[480];
@@ -374,6 +382,8 @@ bool Satellite::talk_step()
 		bool ended = false;
 		while (now >= talk.due_ms) {
 			if (talk.next < talk.packets.size()) {
+				if (!talk.next)
+					own_first_ms_ = now_ms();
 				if (talk.next == talk.onset && opt_.stamp)
 					event("talk-onset tg=%u at_us=%lld", talk.tg, now_us());
 				const std::vector<uint8_t> &pkt = talk.packets[talk.next++];
