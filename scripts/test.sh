@@ -5,7 +5,7 @@
 #      module built against that Asterisk, built from its upstream tarball,
 #      loaded and driven there (tests/realhost); one line per release (the
 #      reference release 22 always, 20 and 23 when already built: see
-#      scripts/realhost.sh),
+#      scripts/realhost.sh), and a two-minute smoke of scripts/soak.sh,
 #   3. the full suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (leaks included),
 #   4. the threaded tests under ThreadSanitizer,
@@ -152,6 +152,24 @@ while IFS= read -r l; do
   fi
 done < <(grep -E '^real host [0-9.]+: ' "$out")
 grep -qE '^real host [0-9.]+: ' "$out" || record "real host" 0 1 "scripts/realhost.sh printed no release"
+rm -f "$out"
+
+echo "== soak smoke"
+# Two minutes of scripts/soak.sh: 8 SIP calls into the reference release
+# against the real parent, with its faults; the hour-long soak is run by
+# hand (docs/DEVELOPING.md).
+phase_start
+out="$(mktemp)"
+scripts/soak.sh --calls 8 --seconds 120 2>&1 | tee "$out"
+rc=${PIPESTATUS[0]}
+if [ "$rc" -eq 77 ]; then
+  skip "soak smoke" "$(sed -n 's/^soak: SKIP: //p' "$out" | head -n 1)"
+elif l="$(grep -E '^soak: [0-9]+ checks, [0-9]+ passed, [0-9]+ failed$' "$out")"; then
+  read -r _ _ _ passed _ failed _ <<<"$l"
+  record "soak smoke" "$passed" "$failed" "8 calls, 2 min"
+else
+  record "soak smoke" 0 1 "$(grep -m1 '^soak: FAIL' "$out" || echo "ended without its checks")"
+fi
 rm -f "$out"
 
 echo "== AddressSanitizer build"

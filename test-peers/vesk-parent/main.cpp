@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<bool> quit{false};
 std::atomic<bool> stall_toggled{false};
+std::atomic<bool> faults_toggled{false};
 
 void usage(FILE *out)
 {
@@ -51,10 +52,12 @@ void usage(FILE *out)
 		"  --mark-drops         send an Audio frame without a packet for each dropped one\n"
 		"  --swap SHARE         swap this share of the Audio it sends with the next\n"
 		"  --seed N             seed for --drop and --swap (1)\n"
+		"  --faults-off         start with --drop and --swap off (see SIGUSR2)\n"
 		"  --help               this text\n"
 		"\n"
 		"SIGUSR1 makes it stop reading every established connection (TCP stays up,\n"
-		"as with a paused peer); a second SIGUSR1 makes it read again.\n");
+		"as with a paused peer); a second SIGUSR1 makes it read again.  SIGUSR2\n"
+		"turns the Audio faults of --drop and --swap off, or on again (a burst).\n");
 }
 
 bool hello_mode(const std::string &s, vesk_parent::HelloMode *m)
@@ -85,7 +88,7 @@ int main(int argc, char **argv)
 	int talk_seconds = 5;
 	std::string wav;
 	double drop = 0, swap = 0;
-	bool mark_drops = false;
+	bool mark_drops = false, faults_on = true;
 	unsigned seed = 1;
 	bool garbage = false;
 	bool times = false;
@@ -130,6 +133,8 @@ int main(int argc, char **argv)
 			swap = atof(argv[++i]);
 		} else if (a == "--mark-drops") {
 			mark_drops = true;
+		} else if (a == "--faults-off") {
+			faults_on = false;
 		} else if (a == "--times") {
 			times = true;
 		} else if (a == "--garbage-after-hello") {
@@ -165,7 +170,7 @@ int main(int argc, char **argv)
 		fflush(stdout);
 	});
 	parent.hello_mode(mode);
-	parent.audio_faults(drop, swap, seed, mark_drops);
+	parent.audio_faults(faults_on ? drop : 0, faults_on ? swap : 0, seed, mark_drops);
 	if (garbage) {
 		parent.after_hello(std::string("\xff\xfe\xfd\xfc garbage", 12));
 	}
@@ -182,6 +187,7 @@ int main(int argc, char **argv)
 	signal(SIGINT, [](int) { quit = true; });
 	signal(SIGTERM, [](int) { quit = true; });
 	signal(SIGUSR1, [](int) { stall_toggled = true; });
+	signal(SIGUSR2, [](int) { faults_toggled = true; });
 	bool stalled = false;
 	size_t audio_seen = 0;
 	size_t beats_seen = 0;
@@ -193,6 +199,12 @@ int main(int argc, char **argv)
 			stalled = !stalled;
 			parent.stall(stalled);
 			printf("%s\n", stalled ? "stalled: reading nothing" : "reading again");
+			fflush(stdout);
+		}
+		if (faults_toggled.exchange(false)) {
+			faults_on = !faults_on;
+			parent.audio_faults(faults_on ? drop : 0, faults_on ? swap : 0, seed, mark_drops);
+			printf("audio faults %s\n", faults_on ? "on" : "off");
 			fflush(stdout);
 		}
 		if (++ticks % 10 != 0)

@@ -11,7 +11,8 @@
  *                         written by "save" and on exit
  *   save                  write the recording now
  *   talk TG FILE [CALL]   TalkerStart, FILE (any sound file, played at 8 kHz)
- *                         as Opus Audio paced at 20 ms, TalkerStop and Flush
+ *                         as Opus Audio paced at 20 ms, TalkerStop and Flush;
+ *                         talks on different TGs run at the same time
  *   nodes N BYTES TG      a NodeList of N nodes on TG, each with a JSON node
  *                         info of about BYTES (at most 4095), which the parent
  *                         passes on in its roster: a busy network
@@ -20,12 +21,20 @@
  * Events: "hello parent=ID", "talker-start tg=N callsign=C",
  * "talker-stop tg=N", "flush tg=N", "audio frames=N" (the running count, at
  * most once a second), "talk-begin tg=N", "talk-end tg=N frames=N",
- * "heard tg=N frames=N first_audio_ms=D" (after a talker-stop: the talk's
- * Audio frames, and the delay from the first Audio of our own last talk
- * to the talk's first Audio, -1 without one: a relayed talk's delay),
- * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit
- * status 0 after quit, 1 when the parent closed or refused the login, 2 on
- * bad arguments.
+ * "heard tg=N frames=N first_audio_ms=D loud=N" (after a talker-stop: the
+ * talk's Audio frames, the delay from the first Audio of our own last talk
+ * to the talk's first Audio, -1 without one: a relayed talk's delay, and
+ * its loud frames), "saved FILE samples=N", "nodes-sent count=N bytes=B",
+ * "closed".  Exit status 0 after quit, 1 when the parent closed or refused
+ * the login, 2 on bad arguments.
+ *
+ * With --stamp it also prints, on CLOCK_MONOTONIC in microseconds, when the
+ * audio of a talk turns loud, to measure delays against another program's
+ * stamps: "talk-onset tg=N at_us=T" when it sends the first loud frame of
+ * its own talk, "onset tg=N at_us=T" when the first loud frame of a talk
+ * it hears arrives.
+ * With --answer FILE it answers every talk it hears: once the talker
+ * stops, it talks FILE back on the same TG (after --answer-after ms).
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +46,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +69,9 @@ namespace {
 const int HEARTBEAT_MS = 5000;
 const int BLOCK_MS = 20;
 const int LOGIN_WAIT_MS = 10000;
+/* A frame is loud when a sample reaches this (-15 dBFS): far above the
+ * codec's noise in silence, far below a marker tone or speech peaks. */
+const int LOUD_PEAK = 6000;
 
 volatile sig_atomic_t quit_signal = 0;
 
@@ -64,6 +80,21 @@ long now_ms()
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+long long now_us()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
+bool loud(const int16_t *pcm, int n)
+{
+	for (int i = 0; i < n; i++)
+		if (pcm[i] >= LOUD_PEAK || pcm[i] <= -LOUD_PEAK)
+			return true;
+	return false;
 }
 
 void event(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -84,6 +115,9 @@ struct Options {
 	std::string filter = "240";
 	std::string callsign = "SAT2";
 	int bitrate = 16000;
+	bool stamp = false;
+	std::string answer;
+	int answer_after_ms = 1000;
 };
 
 /* A talk being sent: its packets go out one per 20 ms. */
@@ -91,7 +125,17 @@ struct Talk {
 	uint32_t tg = 0;
 	std::vector<std::vector<uint8_t>> packets;
 	size_t next = 0;
+	size_t onset = SIZE_MAX; /* index of the first loud packet */
 	long due_ms = 0;
+};
+
+/* What is heard on one TG: its own decoder, and the talk in progress. */
+struct Heard {
+	svx_decoder *dec = nullptr;
+	std::string talker; /* of the talk in progress, or the last */
+	bool onset_seen = false;
+	size_t frames = 0, loud = 0;
+	long first_ms = -1; /* when the talk's first Audio came */
 };
 
 class Satellite {
@@ -104,7 +148,8 @@ public:
 		svx_buf_free(&msg_);
 		svx_buf_free(&frame_);
 		svx_encoder_free(enc_);
-		svx_decoder_free(dec_);
+		for (auto &h : heard_)
+			svx_decoder_free(h.second.dec);
 	}
 
 	bool log_in();
@@ -116,15 +161,13 @@ private:
 	std::vector<uint8_t> rx_;
 	svx_buf msg_{}, frame_{};
 	svx_encoder *enc_ = nullptr;
-	svx_decoder *dec_ = nullptr;
 	std::string record_path_;
 	std::vector<int16_t> recording_;
 	size_t audio_frames_ = 0, audio_reported_ = 0;
-	size_t heard_frames_ = 0;     /* Audio frames since the last TalkerStart */
-	long heard_first_ms_ = -1;    /* when the first of them came */
-	long own_first_ms_ = -1;      /* when our last talk's first Audio left */
-	Talk talk_;
-	bool talking_ = false;
+	std::map<uint32_t, Talk> talks_;
+	std::map<uint32_t, Heard> heard_;
+	std::map<uint32_t, long> answers_due_; /* TG -> when to answer */
+	long own_first_ms_ = -1;               /* when our last talk's first Audio left */
 	std::string stdin_buf_;
 
 	bool send_msg(uint16_t type);
@@ -135,6 +178,9 @@ private:
 	bool start_talk(uint32_t tg, const std::string &file, const std::string &callsign);
 	bool send_nodes(unsigned long count, size_t bytes, uint32_t tg);
 	bool talk_step();
+	bool answer_step();
+	long next_due() const;
+	Heard &heard(uint32_t tg);
 	void save();
 };
 
@@ -176,8 +222,7 @@ bool Satellite::take_frame(uint16_t *type, std::vector<uint8_t> *payload)
 bool Satellite::log_in()
 {
 	enc_ = svx_encoder_new(opt_.bitrate, -1);
-	dec_ = svx_decoder_new();
-	if (!enc_ || !dec_) {
+	if (!enc_) {
 		fprintf(stderr, "vesk-satellite: libopus fails\n");
 		return false;
 	}
@@ -239,16 +284,24 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 		char callsign[64] = "";
 		if (ss_parse_peer_talker_start(p.data(), p.size(), &tg, callsign, sizeof callsign)) {
 			event("talker-start tg=%u callsign=%s", tg, callsign);
-			heard_frames_ = 0;
-			heard_first_ms_ = -1;
+			Heard &h = heard(tg);
+			h.talker = callsign;
+			h.onset_seen = false;
+			h.frames = h.loud = 0;
+			h.first_ms = -1;
 		}
 		break;
 	}
 	case SS_MSG_TALKER_STOP:
 		if (ss_parse_peer_tg(p.data(), p.size(), &tg)) {
 			event("talker-stop tg=%u", tg);
-			event("heard tg=%u frames=%zu first_audio_ms=%ld", tg, heard_frames_,
-				heard_first_ms_ >= 0 && own_first_ms_ >= 0 ? heard_first_ms_ - own_first_ms_ : -1L);
+			/* A parent may tell a satellite of its own talks too. */
+			const Heard &h = heard(tg);
+			const bool own = h.talker == opt_.callsign;
+			event("heard tg=%u frames=%zu first_audio_ms=%ld loud=%zu", tg, h.frames,
+				h.first_ms >= 0 && own_first_ms_ >= 0 ? h.first_ms - own_first_ms_ : -1L, h.loud);
+			if (!opt_.answer.empty() && !own)
+				answers_due_[tg] = now_ms() + opt_.answer_after_ms;
 		}
 		break;
 	case SS_MSG_FLUSH:
@@ -258,20 +311,38 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 	case SS_MSG_AUDIO: {
 		const uint8_t *packet;
 		size_t len;
-		if (!ss_parse_peer_audio(p.data(), p.size(), &packet, &len))
+		if (!ss_parse_peer_tg(p.data(), p.size(), &tg) ||
+			!ss_parse_peer_audio(p.data(), p.size(), &packet, &len))
 			break;
 		audio_frames_++;
-		if (!heard_frames_++)
-			heard_first_ms_ = now_ms();
+		Heard &h = heard(tg);
+		if (!h.frames++)
+			h.first_ms = now_ms();
+		if (!len || !h.dec) /* a frame marked lost, or no decoder */
+			break;
 		int16_t pcm[480];
-		const int n = svx_decode(dec_, packet, static_cast<int>(len), pcm, 480);
+		const int n = svx_decode(h.dec, packet, static_cast<int>(len), pcm, 480);
 		if (n > 0 && !record_path_.empty())
 			recording_.insert(recording_.end(), pcm, pcm + n);
+		if (n > 0 && loud(pcm, n)) {
+			h.loud++;
+			if (!h.onset_seen && opt_.stamp && h.talker != opt_.callsign)
+				event("onset tg=%u at_us=%lld", tg, now_us());
+			h.onset_seen = true;
+		}
 		break;
 	}
 	default:
 		break;
 	}
+}
+
+Heard &Satellite::heard(uint32_t tg)
+{
+	Heard &h = heard_[tg];
+	if (!h.dec)
+		h.dec = svx_decoder_new();
+	return h;
 }
 
 bool Satellite::start_talk(uint32_t tg, const std::string &file, const std::string &callsign)
@@ -282,46 +353,86 @@ bool Satellite::start_talk(uint32_t tg, const std::string &file, const std::stri
 		fprintf(stderr, "vesk-satellite: %s\n", err.c_str());
 		return false;
 	}
-	talk_ = Talk();
-	talk_.tg = tg;
+	Talk talk;
+	talk.tg = tg;
 	for (size_t at = 0; at + SVX_FRAME_SAMPLES <= pcm.size(); at += SVX_FRAME_SAMPLES) {
 		unsigned char out[512];
 		const int len = svx_encode(enc_, &pcm[at], out, sizeof out);
-		if (len > 0)
-			talk_.packets.emplace_back(out, out + len);
+		if (len <= 0)
+			continue;
+		if (talk.onset == SIZE_MAX && loud(&pcm[at], SVX_FRAME_SAMPLES))
+			talk.onset = talk.packets.size();
+		talk.packets.emplace_back(out, out + len);
 	}
 	ss_build_peer_talker_start(&msg_, tg, callsign.c_str());
 	if (!send_msg(SS_MSG_TALKER_START))
 		return false;
-	talking_ = true;
-	talk_.due_ms = now_ms();
+	talk.due_ms = now_ms();
+	talks_[tg] = std::move(talk);
 	event("talk-begin tg=%u", tg);
 	return true;
 }
 
-/* Sends the packets that are due; ends the talk after the last. */
+/* Sends the packets that are due; ends a talk after its last. */
 bool Satellite::talk_step()
 {
-	while (talking_ && now_ms() >= talk_.due_ms) {
-		if (talk_.next < talk_.packets.size()) {
-			if (!talk_.next)
-				own_first_ms_ = now_ms();
-			const std::vector<uint8_t> &pkt = talk_.packets[talk_.next++];
-			ss_build_peer_audio(&msg_, talk_.tg, pkt.data(), pkt.size());
-			if (!send_msg(SS_MSG_AUDIO))
+	const long now = now_ms();
+	for (auto it = talks_.begin(); it != talks_.end();) {
+		Talk &talk = it->second;
+		bool ended = false;
+		while (now >= talk.due_ms) {
+			if (talk.next < talk.packets.size()) {
+				if (!talk.next)
+					own_first_ms_ = now_ms();
+				if (talk.next == talk.onset && opt_.stamp)
+					event("talk-onset tg=%u at_us=%lld", talk.tg, now_us());
+				const std::vector<uint8_t> &pkt = talk.packets[talk.next++];
+				ss_build_peer_audio(&msg_, talk.tg, pkt.data(), pkt.size());
+				if (!send_msg(SS_MSG_AUDIO))
+					return false;
+				talk.due_ms += BLOCK_MS;
+				continue;
+			}
+			ss_build_peer_talker_stop(&msg_, talk.tg);
+			bool ok = send_msg(SS_MSG_TALKER_STOP);
+			ss_build_peer_flush(&msg_, talk.tg);
+			ok = ok && send_msg(SS_MSG_FLUSH);
+			event("talk-end tg=%u frames=%zu", talk.tg, talk.packets.size());
+			if (!ok)
 				return false;
-			talk_.due_ms += BLOCK_MS;
-			continue;
+			ended = true;
+			break;
 		}
-		ss_build_peer_talker_stop(&msg_, talk_.tg);
-		bool ok = send_msg(SS_MSG_TALKER_STOP);
-		ss_build_peer_flush(&msg_, talk_.tg);
-		ok = ok && send_msg(SS_MSG_FLUSH);
-		talking_ = false;
-		event("talk-end tg=%u frames=%zu", talk_.tg, talk_.packets.size());
-		return ok;
+		it = ended ? talks_.erase(it) : std::next(it);
 	}
 	return true;
+}
+
+/* Answers the talks whose answer is due, unless already talking there. */
+bool Satellite::answer_step()
+{
+	const long now = now_ms();
+	for (auto it = answers_due_.begin(); it != answers_due_.end();) {
+		if (now < it->second) {
+			++it;
+			continue;
+		}
+		if (!talks_.count(it->first) && !start_talk(it->first, opt_.answer, opt_.callsign))
+			return false;
+		it = answers_due_.erase(it);
+	}
+	return true;
+}
+
+/* The earliest moment something is due: a packet or an answer. */
+long Satellite::next_due() const
+{
+	long due = LONG_MAX;
+	for (const auto &t : talks_)
+		due = std::min(due, t.second.due_ms);
+	for (const auto &a : answers_due_)
+		due = std::min(due, a.second);
+	return due;
 }
 
 void Satellite::save()
@@ -392,8 +503,8 @@ bool Satellite::command(const std::string &line)
 		unsigned long tg = 0;
 		std::string file, callsign;
 		in >> tg >> file >> callsign;
-		if (talking_)
-			fprintf(stderr, "vesk-satellite: already talking; '%s' ignored\n", line.c_str());
+		if (talks_.count(static_cast<uint32_t>(tg)))
+			fprintf(stderr, "vesk-satellite: already talking on TG %lu; '%s' ignored\n", tg, line.c_str());
 		else if (!tg || file.empty())
 			fprintf(stderr, "vesk-satellite: talk TG FILE [CALLSIGN]\n");
 		else if (!start_talk(static_cast<uint32_t>(tg), file, callsign.empty() ? opt_.callsign : callsign))
@@ -420,7 +531,7 @@ int Satellite::run()
 		std::vector<uint8_t> p;
 		while (take_frame(&type, &p))
 			handle(type, p);
-		if (!talk_step())
+		if (!talk_step() || !answer_step())
 			break;
 		const long now = now_ms();
 		if (now >= next_heartbeat) {
@@ -435,8 +546,7 @@ int Satellite::run()
 			next_report = now + 1000;
 		}
 		long wait = std::min(next_heartbeat, next_report) - now;
-		if (talking_)
-			wait = std::min(wait, std::max(0L, talk_.due_ms - now));
+		wait = std::min(wait, std::max(0L, next_due() - now));
 		pollfd fds[2] = {{fd_, POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
 		if (poll(fds, 2, static_cast<int>(std::max(0L, wait))) < 0)
 			continue;
@@ -485,6 +595,9 @@ void usage(FILE *out)
 		"  --filter F       the TG filter it sends (240)\n"
 		"  --callsign C     its talker name and node (SAT2)\n"
 		"  --bitrate B      Opus bit rate of its talks (16000)\n"
+		"  --stamp          print when talks turn loud (talk-onset, onset, heard)\n"
+		"  --answer FILE    talk FILE back on each TG whose talker stops\n"
+		"  --answer-after MS  ... this long after the stop (1000)\n"
 		"  --help           this text\n");
 }
 
@@ -513,6 +626,12 @@ int main(int argc, char **argv)
 			opt.callsign = argv[++i];
 		} else if (a == "--bitrate" && has_value) {
 			opt.bitrate = atoi(argv[++i]);
+		} else if (a == "--stamp") {
+			opt.stamp = true;
+		} else if (a == "--answer" && has_value) {
+			opt.answer = argv[++i];
+		} else if (a == "--answer-after" && has_value) {
+			opt.answer_after_ms = atoi(argv[++i]);
 		} else {
 			fprintf(stderr, "vesk-satellite: unknown argument '%s' (see --help)\n", a.c_str());
 			return 2;
