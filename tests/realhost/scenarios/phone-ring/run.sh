@@ -12,3 +12,4 @@ phone_quit ph
 wait_output "core show channels count" "^0 active channels" 10
 expect_likeness "$RH_DIR/sounds/talk.wav" "$RH_DIR/rec/phone.wav" 0.8 "SAT2's talk in the rung phone's recording"
 expect_output "vesk status" '"channels":0,.*"live":true' "the standing link stays up after the call"
+expect_no_log "Don't know how to indicate condition" "no host warning for radio keys sent to the phone"

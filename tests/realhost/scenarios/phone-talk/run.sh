@@ -3,8 +3,9 @@
 # answers, and the phone's recording holds the answer.  Once in µ-law, once
 # with G.722 negotiated (16 kHz, translated by the core to the channel's
 # 8 kHz), once with the phone sending 30 ms packets.  Prints the likeness
-# both ways, the packet sizes each side sent, the translation path, and the
-# host's log lines on each talk.
+# both ways, the packet sizes each side sent and the translation path.
+# The phone gets no radio key indications, which chan_pjsip would log a
+# WARNING for on every talk; a radio link over IAX2 still gets them.
 words="$(soxi -D "$RH_DIR/sounds/caller.wav")"
 log_count() { grep -Ec -- "$1" "$RH_LOG"; }
 # pjsua's conference slots: 0 the (null) sound device, 1 the --play-file,
@@ -50,7 +51,10 @@ phone_case() { # CASE USER PTIME
   wait_child_count sat2 "^talk-end tg=240" $((n + 1)) 20
   sleep 1.5
   rh_figure "$c: packets the phone sent: $(rtp_ms "$from" Got) ms; Asterisk sent it: $(rtp_ms "$from" Sent) ms"
-  rh_figure "$c: host log lines 'Don't know how to indicate condition' in one call with two talks: $(($(log_count "Don't know how to indicate condition") - warn))"
+  warn=$(($(log_count "Don't know how to indicate condition") - warn))
+  rh_figure "$c: host log lines 'Don't know how to indicate condition' in one call with two talks: $warn"
+  RH_CHECKS=$((RH_CHECKS + 1))
+  [ "$warn" -eq 0 ] || rh_fail "$c: the host logged $warn warnings for radio keys sent to the phone"
   phone_quit "ph-$c"
   wait_output "core show channels count" "^0 active channels" 10
   expect_likeness "$RH_DIR/sounds/sat2.wav" "$RH_DIR/rec/phone-$c.wav" 0.8 "$c: SAT2 heard in the phone's recording"
@@ -59,3 +63,20 @@ phone_case() { # CASE USER PTIME
 phone_case ulaw phone1 20
 phone_case g722 phone2 20
 phone_case ulaw-30ms phone1 30
+
+# A radio link over IAX2 (this Asterisk calling itself) carries the radio
+# keys of a talk from the TG: they cross the IAX2 leg as control frames.
+ast_cli "channel originate Local/s@radio-link application Wait 20" >/dev/null
+wait_output "core show channels concise" "^VESK/rf1-" 15
+n="$(child_count sat2 "^talk-end tg=240")"
+ast_cli "iax2 set debug on" >/dev/null
+sat_cmd sat2 "talk 240 $RH_DIR/sounds/sat2.wav"
+wait_child_count sat2 "^talk-end tg=240" $((n + 1)) 20
+sleep 1.5
+ast_cli "iax2 set debug off" >/dev/null
+expect_log "Type: CONTROL +Subclass: RDKEY" "the radio key crossed the IAX2 link"
+expect_log "Type: CONTROL +Subclass: RDUNKEY" "the radio un-key crossed the IAX2 link"
+rh_figure "radio key control frames sent over the IAX2 link: $(grep -cE "^.*Tx-Frame.*Type: CONTROL +Subclass: RD(UN)?KEY" "$RH_LOG")"
+ast_cli "channel request hangup all" >/dev/null
+wait_output "core show channels count" "^0 active channels" 10
+expect_no_log "Don't know how to indicate condition" "no host warning for radio keys in the whole scenario"

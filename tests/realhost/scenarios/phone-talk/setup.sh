@@ -1,6 +1,6 @@
 # The real parent with the module (PBX1) and a second satellite (SAT2) on
 # TG 240; pjsua phones call in.
-rh_need_module chan_pjsip
+rh_need_module chan_pjsip chan_iax2
 rh_need_pjsua
 rh_start_parent PBX1:pbx1-secret SAT2:sat2-secret
 rh_speech "$RH_DIR/sounds/caller.wav" 16000 "This is the caller on a telephone, speaking to the talk group."
