@@ -12,12 +12,15 @@
  *   save                  write the recording now
  *   talk TG FILE [CALL]   TalkerStart, FILE (any sound file, played at 8 kHz)
  *                         as Opus Audio paced at 20 ms, TalkerStop and Flush
+ *   nodes N BYTES TG      a NodeList of N nodes on TG, each with a JSON node
+ *                         info of about BYTES (at most 4095), which the parent
+ *                         passes on in its roster: a busy network
  *   quit                  leave (so does the end of stdin)
  *
  * Events: "hello parent=ID", "talker-start tg=N callsign=C",
  * "talker-stop tg=N", "flush tg=N", "audio frames=N" (the running count, at
  * most once a second), "talk-begin tg=N", "talk-end tg=N frames=N",
- * "saved FILE samples=N", "closed".  Exit status 0 after quit, 1 when the
+ * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit status 0 after quit, 1 when the
  * parent closed or refused the login, 2 on bad arguments.
  */
 #include <arpa/inet.h>
@@ -123,6 +126,7 @@ private:
 	void handle(uint16_t type, const std::vector<uint8_t> &p);
 	bool command(const std::string &line);
 	bool start_talk(uint32_t tg, const std::string &file, const std::string &callsign);
+	bool send_nodes(unsigned long count, size_t bytes, uint32_t tg);
 	bool talk_step();
 	void save();
 };
@@ -315,6 +319,46 @@ void Satellite::save()
 }
 
 /* False on quit. */
+/* A NodeList of made-up nodes.  Its node info is JSON the parent keeps
+ * (strings of at most 1000 bytes), and the frame may be larger than this
+ * program's own messages, so it is framed here. */
+bool Satellite::send_nodes(unsigned long count, size_t bytes, uint32_t tg)
+{
+	const size_t target = std::min<size_t>(bytes, sizeof(ss_peer_node::node_info) - 1);
+	std::string info = "{";
+	for (int m = 0;; m++) {
+		const std::string head = std::string(m ? "," : "") + "\"m" + std::to_string(m) + "\":\"";
+		if (info.size() + head.size() + 3 > target)
+			break;
+		const size_t text = std::min<size_t>(1000, target - info.size() - head.size() - 2);
+		info += head + std::string(text, 'x') + "\"";
+	}
+	info += "}";
+	std::vector<ss_peer_node> nodes(count);
+	for (unsigned long i = 0; i < count; i++) {
+		snprintf(nodes[i].callsign, sizeof(nodes[i].callsign), "%.20s-%05lu", opt_.callsign.c_str(), i);
+		nodes[i].tg = tg;
+		snprintf(nodes[i].node_info, sizeof(nodes[i].node_info), "%s", info.c_str());
+	}
+	ss_build_peer_node_list(&msg_, nodes.data(), nodes.size());
+	if (svx_buf_failed(&msg_))
+		return false;
+	std::string frame(SVX_FRAME_HEADER, '\0');
+	const uint32_t len = (uint32_t) msg_.len + 2;
+	const uint8_t head[SVX_FRAME_HEADER] = {(uint8_t) (len >> 24), (uint8_t) (len >> 16), (uint8_t) (len >> 8),
+		(uint8_t) len, 0, SS_MSG_NODE_LIST};
+	frame.assign((const char *) head, sizeof head);
+	frame.append((const char *) msg_.data, msg_.len);
+	for (size_t off = 0; off < frame.size();) {
+		const ssize_t n = send(fd_, frame.data() + off, frame.size() - off, MSG_NOSIGNAL);
+		if (n <= 0)
+			return false;
+		off += (size_t) n;
+	}
+	event("nodes-sent count=%lu bytes=%zu", count, frame.size());
+	return true;
+}
+
 bool Satellite::command(const std::string &line)
 {
 	std::istringstream in(line);
@@ -337,6 +381,13 @@ bool Satellite::command(const std::string &line)
 			fprintf(stderr, "vesk-satellite: talk TG FILE [CALLSIGN]\n");
 		else if (!start_talk(static_cast<uint32_t>(tg), file, callsign.empty() ? opt_.callsign : callsign))
 			fprintf(stderr, "vesk-satellite: talk on TG %lu failed\n", tg);
+	} else if (word == "nodes") {
+		unsigned long count = 0, bytes = 0, tg = 0;
+		in >> count >> bytes >> tg;
+		if (!count || !tg)
+			fprintf(stderr, "vesk-satellite: nodes N BYTES TG\n");
+		else if (!send_nodes(count, bytes, static_cast<uint32_t>(tg)))
+			fprintf(stderr, "vesk-satellite: the NodeList was not sent\n");
 	} else if (!word.empty()) {
 		fprintf(stderr, "vesk-satellite: unknown command '%s'\n", word.c_str());
 	}

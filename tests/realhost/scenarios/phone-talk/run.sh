@@ -7,7 +7,6 @@
 # The phone gets no radio key indications, which chan_pjsip would log a
 # WARNING for on every talk; a radio link over IAX2 still gets them.
 words="$(soxi -D "$RH_DIR/sounds/caller.wav")"
-log_count() { grep -Ec -- "$1" "$RH_LOG"; }
 # pjsua's conference slots: 0 the (null) sound device, 1 the --play-file,
 # 2 the --rec-file, 3 and 4 its ring tones, 5 the call.
 PLAYER=1 CALL=5
