@@ -21,6 +21,7 @@ extern "C" {
 
 #include "asterisk/ast_version.h"
 #include "asterisk/astobj2.h"
+#include "asterisk/bridge.h"
 #include "asterisk/causes.h"
 #include "asterisk/channel.h"
 #include "asterisk/cli.h"

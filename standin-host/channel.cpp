@@ -52,6 +52,7 @@ void destroy_channel(standin_impl::AoObject *o)
 		ast_frfree(f);
 	}
 	chan->queue.clear();
+	standin_impl::bridge_leave(chan);
 	ao2_cleanup(chan->nativeformats);
 	ao2_cleanup(chan->readformat);
 	ao2_cleanup(chan->writeformat);

@@ -40,6 +40,8 @@ struct ast_channel : standin_impl::AoObject {
 	std::atomic<unsigned> softhangup{0};
 	/* Copies of what was queued with ast_queue_frame, oldest first. */
 	std::deque<struct ast_frame *> queue;
+	/* The two-party bridge a test put the channel in (a reference). */
+	struct ast_bridge *bridge = nullptr;
 };
 
 namespace standin_impl {
@@ -123,6 +125,9 @@ struct ast_channel *core_request(const struct ast_channel_tech *tech, const char
  * hang-up comes back as nullptr, *hung set.  The caller frees the
  * frame. */
 struct ast_frame *core_read(struct ast_channel *chan, int fdno, bool *hung);
+
+/* Takes the channel out of its two-party bridge, if any. */
+void bridge_leave(struct ast_channel *chan);
 
 /* True when the calling thread holds the channel's lock. */
 bool channel_held_by_me(const struct ast_channel *chan);

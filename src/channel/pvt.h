@@ -113,6 +113,9 @@ typedef struct svx_pvt {
 	svx_relaxed<int32_t> hold_pending; /*!< read by the worker's TG revert */
 	struct timeval hold_until;
 	int32_t rx_keyed;
+	int32_t rx_key_sent;            /*!< this talk's radio key went to the caller */
+	int32_t rx_keys_withheld;       /*!< the bridged peer was last seen not to carry them */
+	int32_t peer_check;             /*!< blocks since the peer was last asked */
 	std::atomic<int32_t> rx_talker; /*!< set and cleared by the worker too */
 	int32_t rx_idle;
 	struct timeval last_rx;

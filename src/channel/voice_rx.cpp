@@ -5,6 +5,7 @@
 #include "host_api.h"
 
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,76 @@ void queue_control(struct ast_channel *chan, int control)
 	ast_queue_frame(chan, &f);
 }
 
+/* Technologies that carry radio key indications on: a radio link over
+ * IAX2, a radio channel of DAHDI, another VESK channel, a Local channel
+ * passing them to its other half.  A telephone's technology has no use
+ * for them, and chan_pjsip logs a WARNING for each one it is handed. */
+bool carries_radio_keys(const char *type)
+{
+	static const char *const kTypes[] = {"IAX2", "DAHDI", "VESK", "Local"};
+	for (const char *t : kTypes) {
+		if (type && !strcasecmp(type, t)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+/* Learns whether the caller's side takes radio keys: yes, unless the
+ * channel is in a two-party bridge with a peer whose technology does not
+ * carry them; in no bridge, or in a conference, an application or the
+ * mixer reads them and drops them without a word.  Runs with the channel
+ * locked (the read callback), where the host takes bridge before channel:
+ * the bridge is only tried, and the last answer stands while it is busy;
+ * it is asked again between talks, so a talk finds an answer ready.  The
+ * peer is not locked: it is referenced, and its technology record stays
+ * registered while the peer can be bridged (its own threads hold its lock
+ * most of the time, so a try would mostly fail). */
+void learn_radio_peer(struct ast_channel *chan, svx_pvt *p)
+{
+	struct ast_bridge *bridge = ast_channel_get_bridge(chan);
+	if (!bridge) {
+		p->rx_keys_withheld = 0;
+		return;
+	}
+	if (!ast_bridge_trylock(bridge)) {
+		struct ast_channel *peer = ast_bridge_peer_nolock(bridge, chan);
+		ast_bridge_unlock(bridge);
+		if (!peer) {
+			p->rx_keys_withheld = 0;
+		} else {
+			const struct ast_channel_tech *tech = ast_channel_tech(peer);
+			p->rx_keys_withheld = !(tech && carries_radio_keys(tech->type));
+			ast_channel_unref(peer);
+		}
+	}
+	ao2_ref(bridge, -1);
+}
+
+/* Between talks the peer is asked every this many blocks (200 ms). */
+constexpr int kPeerCheckBlocks = 10;
+
+/* The caller hears a talk begin and end: keyed at its first frame, un-keyed
+ * when play-out ends. */
+void rx_key(struct ast_channel *chan, svx_pvt *p)
+{
+	p->rx_keyed = 1;
+	learn_radio_peer(chan, p);
+	p->rx_key_sent = !p->rx_keys_withheld;
+	if (p->rx_key_sent) {
+		queue_control(chan, AST_CONTROL_RADIO_KEY);
+	}
+}
+
+void rx_unkey(struct ast_channel *chan, svx_pvt *p)
+{
+	if (p->rx_key_sent) {
+		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
+	}
+	p->rx_key_sent = 0;
+	p->rx_keyed = 0;
+}
+
 /* voice has been queued already (the host copied it), so the detector may
  * have it, and mute it, itself: no copy.  The frame is not the heap's, so
  * the host's freeing of it when an event replaces it does nothing. */
@@ -166,8 +237,7 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 	p->rx_idle = 0;
 	p->last_rx = svx_clock_now();
 	if (!p->rx_keyed) {
-		queue_control(chan, AST_CONTROL_RADIO_KEY);
-		p->rx_keyed = 1;
+		rx_key(chan, p);
 	}
 	if (svx_audio_ovr_pick_up(p->section, 0, &p->rx_audio, &p->rx_cfg, &p->rx_ovr_seen, &p->rx_ovr_gen,
 			&p->rx_ovr_expires)) {
@@ -204,8 +274,7 @@ void idle(struct ast_channel *chan, const svx_pvt *p)
 void unkey_now(struct ast_channel *chan, svx_pvt *p)
 {
 	if (p->rx_keyed) {
-		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
-		p->rx_keyed = 0;
+		rx_unkey(chan, p);
 	}
 }
 
@@ -215,8 +284,7 @@ void silent(struct ast_channel *chan, svx_pvt *p)
 		p->rx_idle++;
 	}
 	if (p->rx_keyed && ((!p->rx_talker && p->rx_idle >= kUnkeyAfterIdle) || p->rx_idle >= kUnkeyAfterIdleTalker)) {
-		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
-		p->rx_keyed = 0;
+		rx_unkey(chan, p);
 		p->rx_playing = 0;
 		p->rx_talker = 0;
 	}
@@ -279,6 +347,10 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 	if (!block) {
 		silent(chan, p);
 		idle(chan, p);
+		if (!p->rx_keyed && ++p->peer_check >= kPeerCheckBlocks) {
+			p->peer_check = 0;
+			learn_radio_peer(chan, p);
+		}
 		return 0;
 	}
 	play(chan, p, block);

@@ -295,6 +295,62 @@ TEST_F(Voice, BetweenTalksTheCallerGetsSilenceForEveryFrameUnlessIdleAudioIsOff)
 	}
 }
 
+TEST_F(Voice, RadioKeysGoOnlyToABridgedPeerThatCarriesThem)
+{
+	struct Case {
+		const char *what;
+		const char *peer;   /* the bridged peer's technology; "" for no bridge */
+		const char *writes; /* what each write gave the caller, '|' between */
+	};
+	const Case cases[] = {
+		{"in no bridge (an application reads them)", "", "-|Kv|v|U|-"},
+		{"a telephone, which has no use for them", "PJSIP", "-|v|v|-|-"},
+		{"a radio link", "IAX2", "-|Kv|v|U|-"},
+		{"a radio channel", "DAHDI", "-|Kv|v|U|-"},
+		{"another section's channel", "VESK", "-|Kv|v|U|-"},
+		{"a Local channel passing them on", "Local", "-|Kv|v|U|-"},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		standin::Channel &c = dial("club");
+		if (k.peer[0]) {
+			standin::join_two_party_bridge(c, k.peer);
+		}
+		auto pkts = encode_blocks(tone(1000, 8000, 160 * 2));
+		std::string seen;
+		auto write = [&] {
+			standin::clock_advance_ms(20);
+			write_silence(c);
+			seen += (seen.empty() ? "" : "|") + played(c);
+		};
+		write();
+		deliver(c, pkts[0]);
+		deliver(c, pkts[1]);
+		from_parent(trunk_, SS_MSG_FLUSH, 240);
+		for (int i = 0; i < 4; i++) {
+			write();
+		}
+		EXPECT_EQ(seen, k.writes);
+		channels_.pop_back();
+	}
+}
+
+TEST_F(Voice, ATalkThatBeganKeyedIsUnkeyedAfterThePeerChanges)
+{
+	/* The choice is made as a talk begins: its un-key follows its key even
+	 * when the peer changed in between. */
+	standin::Channel &c = dial("club");
+	standin::join_two_party_bridge(c, "IAX2");
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 2));
+	deliver(c, pkts[0]);
+	deliver(c, pkts[1]);
+	from_parent(trunk_, SS_MSG_FLUSH, 240);
+	write_silence(c);
+	EXPECT_EQ(played(c), "Kv");
+	standin::join_two_party_bridge(c, "PJSIP");
+	EXPECT_EQ(writes(c, 3), (Plays{"v", "U", "-"}));
+}
+
 struct GapCase {
 	const char *what;
 	int lost;        /* sequence numbers skipped after the first packet */

@@ -131,6 +131,16 @@ wait_log() {
 #   sat_cmd NAME "command"              a line to such a child (for a
 #                                       satellite see vesk-satellite --help)
 #   wait_child_log NAME REGEX [seconds] waits until NAME's output matches
+#   wait_child_count NAME REGEX N [seconds]  ... until N of its lines match
+#   rh_start_phone NAME USER SIP-PORT RTP-PORT [pjsua options]
+#                                       a pjsua phone registered as USER
+#                                       (password USER-secret) with digest
+#                                       authentication
+#   phone_call NAME EXTEN               the phone dials EXTEN; waits for the
+#                                       answer
+#   phone_digits NAME DIGITS            the phone sends RFC 4733 digits
+#   phone_quit NAME                     hangs up, quits, waits for its exit
+#                                       (its --rec-file is complete then)
 #   child_log NAME                      prints NAME's output
 #   child_count NAME REGEX              how many lines of NAME's output match
 #   log_count REGEX                     how many lines of the Asterisk log match
@@ -228,6 +238,60 @@ child_log() {
 
 child_count() { # NAME REGEX
   grep -Ec -- "$2" "$RH_DIR/$1.log" 2>/dev/null
+}
+
+wait_child_count() { # NAME REGEX N [seconds]
+  local name="$1" re="$2" n="$3" secs="${4:-30}" i
+  RH_CHECKS=$((RH_CHECKS + 1))
+  for ((i = 0; i < secs * 5; i++)); do
+    if [ "$(child_count "$name" "$re")" -ge "$n" ]; then
+      rh_pass "$name came to $n x /$re/"
+      return 0
+    fi
+    sleep 0.2
+  done
+  rh_fail "$name did not come to $n x /$re/ within ${secs}s (it has $(child_count "$name" "$re"))"
+  return 1
+}
+
+# A pjsua phone with no sound device, line-buffered so that its log can be
+# waited on, its SIP and RTP on loopback; its menu reads lines (sat_cmd).
+rh_start_phone() { # NAME USER SIP-PORT RTP-PORT [pjsua options]
+  local name="$1" user="$2" sip="$3" rtp="$4"
+  shift 4
+  rh_spawn_fed "$name" stdbuf -oL -eL "$RH_PJSUA" --null-audio --no-tcp --no-vad --ip-addr=127.0.0.1 \
+    --bound-addr=127.0.0.1 --local-port="$sip" --rtp-port="$rtp" --id="sip:$user@127.0.0.1" \
+    --registrar="sip:127.0.0.1:5060" --realm="*" --username="$user" --password="$user-secret" \
+    --log-level=3 --app-log-level=3 "$@"
+  wait_child_log "$name" "registration success, status=200" 20 || exit 1
+}
+
+phone_call() { # NAME EXTEN
+  local n
+  n="$(child_count "$1" "state changed to CONFIRMED")"
+  sat_cmd "$1" "m"
+  sat_cmd "$1" "sip:$2@127.0.0.1:5060"
+  wait_child_count "$1" "state changed to CONFIRMED" $((n + 1)) 15
+}
+
+phone_digits() { # NAME DIGITS
+  sat_cmd "$1" "#"
+  sat_cmd "$1" "$2"
+}
+
+phone_quit() { # NAME
+  local pid="${RH_CHILD_PID[$1]}" fd="${RH_CHILD_FD[$1]}" i
+  sat_cmd "$1" "h"
+  sleep 0.5
+  sat_cmd "$1" "q"
+  exec {fd}>&-
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  unset "RH_CHILD_PID[$1]" "RH_CHILD_FD[$1]"
 }
 
 log_count() { # REGEX

@@ -166,6 +166,12 @@ struct ast_channel *__ast_channel_alloc(int needqueue, int state, const char *ci
 #define ast_channel_lock(chan) ao2_lock(chan)
 #define ast_channel_unlock(chan) ao2_unlock(chan)
 #define ast_channel_trylock(chan) ao2_trylock(chan)
+/*! Drops a reference to a channel; gives NULL. */
+#define ast_channel_unref(c) ({ ao2_ref(c, -1); (struct ast_channel *) (NULL); })
+
+/*! The bridge the channel is in, referenced; NULL when none.  The channel
+ * is locked by the caller. */
+struct ast_bridge *ast_channel_get_bridge(const struct ast_channel *chan);
 
 const struct ast_channel_tech *ast_channel_tech(const struct ast_channel *chan);
 void ast_channel_tech_set(struct ast_channel *chan, const struct ast_channel_tech *value);

@@ -288,6 +288,14 @@ void originations_wait();
 
 /* ---- Bridge: a channel run as the host's channel thread runs it -------------------- */
 
+/* Puts chan into a two-party bridge with a peer channel of technology
+ * peer_type (a channel of no registered technology: only its type is seen
+ * through ast_channel_tech), as the host's Dial() bridges the caller and
+ * the dialled channel; ast_channel_get_bridge and ast_bridge_peer_nolock
+ * then find it.  leave_bridge takes chan out again (so does its end). */
+void join_two_party_bridge(Channel &chan, const std::string &peer_type);
+void leave_bridge(Channel &chan);
+
 /* Hands a frame to a channel the way the host's bridge does: voice and
  * CNG to write(), DTMF to send_digit_begin/end, controls to indicate().
  * Returns the callback's result (-1 when the technology has none). */

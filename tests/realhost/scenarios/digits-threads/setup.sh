@@ -1,0 +1,3 @@
+# The real parent with the module (PBX1) and SAT2, which hears TG 240.
+rh_start_parent PBX1:pbx1-secret SAT2:sat2-secret
+rh_start_satellite sat2 SAT2 sat2-secret --filter 240 --callsign SAT2CALL
