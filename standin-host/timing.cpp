@@ -44,6 +44,11 @@ unsigned long standin::timer_rate_sets()
 	return rate_sets.load();
 }
 
+unsigned standin::timer_rate(const struct ast_timer *t)
+{
+	return t ? t->rate : 0;
+}
+
 extern "C" struct ast_timer *ast_timer_open(void)
 {
 	auto *t = new (std::nothrow) ast_timer;

@@ -79,6 +79,12 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples);
 /*! A timer tick: when nothing was written for a while, plays the blocks
  * that are due by the host clock. */
 void svx_timer_tick(struct ast_channel *chan, svx_pvt *p);
+/*! How many of the blocks due on the play-out clock at now to play, at
+ * most most (those within half a block of their time; after a stall of more
+ * than a few, only the last few), and the clock moved on by them: it moves
+ * a block per block played, whether a write or the timer plays it.  The
+ * clock must have started (last_step). */
+int svx_blocks_due(svx_pvt *p, struct timeval now, int most);
 
 /*! 1 when the sip2tg rules of p's section let p's caller reach tg. */
 int svx_select_allowed(const svx_pvt *p, uint32_t tg);

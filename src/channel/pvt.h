@@ -161,7 +161,6 @@ typedef struct svx_pvt {
 	struct timeval last_write;      /*!< when written audio last drove a block */
 	struct timeval watch_due;       /*!< the watching timer's next tick, at the latest */
 	struct timeval last_step;       /*!< when the last block was played, by either clock */
-	int timer_lead;                 /*!< blocks the timer played that the caller's writes have not made up */
 	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */
 	int32_t rx_pcm_len, rx_pcm_pos; /*!< its samples, and the next one to play */
 } svx_pvt;

@@ -31,10 +31,6 @@ constexpr int kMaxConcealed = 5;
 constexpr int kUnkeyAfterIdle = 10;
 constexpr int kUnkeyAfterIdleTalker = 100;
 
-/* The timer's lead counts a second at most: a caller's frames later than
- * that play like fresh ones. */
-constexpr int kMaxLead = 1000 / SVX_BLOCK_MS;
-
 /* A sequence gap this wide or wider is a jump (or an old packet), not a
  * run of lost ones to conceal. */
 constexpr uint16_t kMaxGap = 50;
@@ -376,25 +372,29 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 		p->last_step = now;
 		return;
 	}
-	/* The ticks come a block apart, but the clock they are read on counts
-	 * whole milliseconds and a tick may run late: counted down to the
-	 * block, a tick a hair early would play nothing and every later one
-	 * would play a block a whole tick late.  A tick plays the blocks
-	 * within half a block of their time. */
+	for (int due = svx_blocks_due(p, now, kMaxCatchUp); due > 0; due--) {
+		svx_rx_next_frame(chan, p);
+	}
+}
+
+int svx_blocks_due(svx_pvt *p, struct timeval now, int most)
+{
+	/* Ticks and steady writes come a block apart, but the clock they are
+	 * read on counts whole milliseconds and either may run late: counted
+	 * down to the block, a reading a hair early would play nothing and
+	 * every later one would play a block a whole period late.  So the
+	 * blocks within half a block of their time are due. */
 	int64_t due = (ast_tvdiff_ms(now, p->last_step) + SVX_BLOCK_MS / 2) / SVX_BLOCK_MS;
 	if (due <= 0) {
-		return;
+		return 0;
 	}
 	if (due > kMaxCatchUp) {
 		p->last_step = now;
-		due = kMaxCatchUp;
-	} else {
-		p->last_step = ast_tvadd(p->last_step, ast_tv(0, (suseconds_t) due * SVX_BLOCK_MS * 1000));
+		return std::min(kMaxCatchUp, most);
 	}
-	for (int64_t i = 0; i < due; i++) {
-		svx_rx_next_frame(chan, p);
-	}
-	p->timer_lead = std::min(p->timer_lead + (int) due, kMaxLead);
+	due = std::min<int64_t>(due, most);
+	p->last_step = ast_tvadd(p->last_step, ast_tv(0, (suseconds_t) due * SVX_BLOCK_MS * 1000));
+	return (int) due;
 }
 
 struct ast_frame *svx_read(struct ast_channel *chan)

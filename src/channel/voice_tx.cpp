@@ -82,28 +82,24 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	svx_relay_audio(p, pkt, (size_t) len);
 }
 
-/* After the timer stood in for a silent caller, the caller's next frames
- * may be the late ones of that very gap (a stall of the host's threads, a
- * phone's burst after a network hiccup): their blocks were played already,
- * and playing them again would drain the jitter buffer.  So while the
- * timer is ahead, the host clock paces the writes: one plays only when a
- * whole block is due, and moves the clock on by that block.  A write that
- * finds none due stands for one the timer played; once they are all made
- * up, the writes are the clock again. */
+/* Whether a block the caller wrote plays one to it.  The caller's writes
+ * keep the rate of the talk on average, but a jittery link bunches them,
+ * delays them, or stops them while the timer stands in.  Played one a
+ * block whatever the clock, a burst would run ahead of it, drain the
+ * jitter buffer into concealment, and leave the timer to play the same
+ * stretch of time again after it.  So a written block plays one only when
+ * one is due on the play-out clock, which the timer shares: none for a
+ * frame that came early.  A late one plays one block too: the blocks owed
+ * stay due for the next writes (a burst after a stall plays them off a
+ * block each) or the timer, so that a talk starting in the middle of them
+ * does not run its fill dry at once.  The first write starts the clock. */
 static int write_plays(svx_pvt *p, struct timeval now)
 {
-	if (!p->timer_lead) {
+	if (ast_tvzero(p->last_step)) {
 		p->last_step = now;
 		return 1;
 	}
-	if (ast_tvdiff_ms(now, p->last_step) < SVX_BLOCK_MS) {
-		p->timer_lead--;
-		return 0;
-	}
-	/* Writes that fall behind the clock keep what they owe: the next ones,
-	 * bunched after a stall, play it off a block each. */
-	p->last_step = ast_tvadd(p->last_step, ast_tv(0, SVX_BLOCK_MS * 1000));
-	return 1;
+	return svx_blocks_due(p, now, 1);
 }
 
 int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)

@@ -188,11 +188,23 @@ protected:
 		svx_rxq_push(p, opus.data(), opus.size());
 	}
 
-	/* Writes n blocks of silence (the caller's clock). */
+	/* Writes n blocks of silence (the caller's clock): a caller's frames
+	 * come as long apart as they last, so the host clock moves on by each
+	 * frame's length after it is written. */
 	static void write_silence(standin::Channel &c, int n = 1, int samples = 160)
 	{
 		for (int i = 0; i < n; i++) {
 			standin::write_voice(c, std::vector<int16_t>(samples, 0));
+			standin::clock_advance_ms(samples / 8);
+		}
+	}
+
+	/* Writes n blocks of silence at once, the host clock left where a test
+	 * that runs the clock itself has put it. */
+	static void write_now(standin::Channel &c, int n = 1)
+	{
+		for (int i = 0; i < n; i++) {
+			standin::write_voice(c, std::vector<int16_t>(160, 0));
 		}
 	}
 

@@ -64,7 +64,7 @@ TEST_F(PlayoutClock, LateWritesDoNotReplayWhatTheTimerPlayed)
 		/* Writes are the clock: one block each. */
 		for (int i = 0; i < 5; i++) {
 			tick(c);
-			write_silence(c);
+			write_now(c);
 			ASSERT_EQ(voice_played(c), 1u) << "write " << i;
 		}
 		/* The writes pause for 80 ms; the timer plays that time out. */
@@ -81,13 +81,13 @@ TEST_F(PlayoutClock, LateWritesDoNotReplayWhatTheTimerPlayed)
 		EXPECT_LE(by_timer, 4u);
 
 		/* The gap's frames arrive late, all at once: nothing more to play. */
-		write_silence(c, k.late_writes);
+		write_now(c, k.late_writes);
 		EXPECT_EQ(voice_played(c), 0u);
 
 		/* Back on time: one block per write again, none concealed. */
 		for (int i = 0; i < 5; i++) {
 			tick(c);
-			write_silence(c);
+			write_now(c);
 			EXPECT_EQ(voice_played(c), 1u) << "write " << i;
 		}
 		EXPECT_EQ(pvt(c)->plc, 0u);
@@ -124,13 +124,18 @@ protected:
 			if (t >= packets_from && t % 20 == 0 && next_ < pkts_.size()) {
 				deliver(c, pkts_[next_++]);
 			}
-			if (t % 20 == 0) {
+			if (real_timer_) {
+				real_timer_step(c, t);
+			} else if (t % 20 == 0) {
 				timer_tick(c);
 			}
 			for (int w : when) {
 				if (w == t) {
-					write_silence(c);
+					write_now(c);
 				}
+			}
+			if (real_timer_) {
+				rearmed(c, t);
 			}
 			for (size_t n = voice_played(c); n > 0; n--) {
 				played_at.push_back(t);
@@ -138,6 +143,34 @@ protected:
 			standin::clock_advance_ms(1);
 		}
 		return played_at;
+	}
+
+	/* The timer as the host's ticks it: its first tick a period after each
+	 * arming, and every period from then on, on the host clock. */
+	bool real_timer_ = false;
+	unsigned long rate_sets_ = 0;
+	double period_ms_ = 0, next_tick_ = 0;
+
+	/* Notes an arming of the channel's timer at host time t. */
+	void rearmed(standin::Channel &c, int t)
+	{
+		if (standin::timer_rate_sets() == rate_sets_) {
+			return;
+		}
+		rate_sets_ = standin::timer_rate_sets();
+		const unsigned rate = standin::timer_rate(pvt(c)->timer);
+		period_ms_ = rate ? 1000.0 / rate : 0;
+		next_tick_ = t + period_ms_;
+	}
+
+	void real_timer_step(standin::Channel &c, int t)
+	{
+		rearmed(c, t);
+		if (period_ms_ > 0 && t >= next_tick_) {
+			next_tick_ += period_ms_;
+			timer_tick(c);
+			rearmed(c, t);
+		}
 	}
 
 	/* Never ahead of the clock: the i-th block after the first plays no
@@ -259,6 +292,61 @@ TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
 				if (HasFailure()) {
 					return;
 				}
+			}
+		}
+	}
+}
+
+/* The same callers against the timer as the host runs it: it watches at
+ * a slow rate while the writes come, so that its first tick after a burst
+ * falls a watch period after the burst's first write, and ticks every
+ * block once the writes stopped.  However the bursts fall against those
+ * ticks, no block plays twice: the talk plays whole, at the clock's pace,
+ * without concealment. */
+TEST_F(PlayoutTimeline, BurstsAgainstTheHostsTimerPlayEachBlockOnce)
+{
+	struct Case {
+		const char *what;
+		int bunch;     /* frames released together */
+		int late_ms;   /* lateness of each frame, drawn from 0 up to this */
+		int drift_ms;  /* each bunch this much later in its slot than the one before */
+		int held;      /* of every 50 frames, the last this many wait for the next one */
+	};
+	const Case cases[] = {
+		{"steady", 1, 0, 0, 0},
+		{"200 ms bursts", 10, 0, 0, 0},
+		{"100 ms bursts", 5, 0, 0, 0},
+		{"random lateness up to 60 ms", 1, 60, 0, 0},
+		{"200 ms bursts at a new phase each", 10, 0, 7, 0},
+		{"140 ms held every second", 1, 0, 0, 7},
+	};
+	constexpr int kFrames = 150;
+	pkts_ = encode_blocks(tone(1000, 8000, 160 * kFrames));
+	real_timer_ = true;
+	for (const Case &k : cases) {
+		for (int phase : {0, 7, 13}) {
+			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
+			conf_.conf(base_conf("", "idle_audio=yes\n"));
+			standin::Channel &c = dial("club"); /* jitter 40 ms */
+			rate_sets_ = 0;
+			std::mt19937 rng(phase + 1);
+			std::vector<int> when(kFrames);
+			for (int i = 0; i < kFrames; i++) {
+				const int made = phase + 20 * i;
+				int due = made + 20 * (k.bunch - 1 - i % k.bunch) + (i / k.bunch) * k.drift_ms % 20;
+				if (k.held && i % 50 >= 50 - k.held) {
+					due = phase + 20 * (i - i % 50 + 50);
+				}
+				const int late = k.late_ms ? (int) (rng() % (k.late_ms + 1)) : 0;
+				when[i] = std::max(i ? when[i - 1] : 0, due + late); /* in order */
+			}
+			const std::vector<int> played_at = run(c, when, 0);
+			EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
+			expect_clock_kept(played_at);
+			EXPECT_GE(pvt(c)->rxframes + 2, next_) << "the whole talk played, but for the jitter fill";
+			channels_.pop_back();
+			if (HasFailure()) {
+				return;
 			}
 		}
 	}

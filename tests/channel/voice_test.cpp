@@ -493,20 +493,20 @@ TEST_F(Voice, TheTimerWaitsWhileTheCallerWritesAndPacesOnceTheWritesStop)
 {
 	standin::Channel &c = dial("club");
 	EXPECT_EQ(timer_period_us(c), 20000) << "answered: the timer paces";
-	write_silence(c);
+	write_now(c);
 	EXPECT_GT(timer_period_us(c), 40000) << "writing: no tick within the write clock";
 	/* Writes every 20 ms: every other one has to push the tick on. */
 	const unsigned long sets = standin::timer_rate_sets();
 	for (int i = 0; i < 10; i++) {
 		standin::clock_advance_ms(20);
-		write_silence(c);
+		write_now(c);
 	}
 	EXPECT_EQ(standin::timer_rate_sets() - sets, 5u);
 	EXPECT_GT(timer_period_us(c), 60000);
 	standin::clock_advance_ms(60);
 	standin::service(c, 1000); /* the next tick finds the writes stopped */
 	EXPECT_EQ(timer_period_us(c), 20000) << "silent: the timer paces again";
-	write_silence(c);
+	write_now(c);
 	EXPECT_GT(timer_period_us(c), 40000) << "writing again";
 }
 

@@ -21,6 +21,7 @@
 struct ast_channel;
 struct ast_format;
 struct ast_frame;
+struct ast_timer;
 
 namespace standin {
 
@@ -211,6 +212,9 @@ int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
 int setoption(Channel &chan, int option, void *data, int datalen);
 /* How often drivers set a timer's rate so far, in this process. */
 unsigned long timer_rate_sets();
+/* The ticks a second a timer was last set to (0: stopped), for tests that
+ * tick it on the host clock as the real one would. */
+unsigned timer_rate(const struct ast_timer *t);
 /* Waits up to timeout_ms for one of the channel's descriptors (the wake
  * pipe, a timer) to become readable and calls the technology's read(), with
  * ast_channel_fdno() naming the slot, while one stays readable (at most 64
