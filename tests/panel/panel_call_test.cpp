@@ -5,17 +5,12 @@
 #include <cmath>
 
 #include "vesk-node/audio_file.h"
+#include "node/parent_process.h"
 #include "panel/panel_rig.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string section(const std::string &name, int port)
-{
-	return "[" + name + "]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\nsatellite_id = " + name +
-		"\nsecret = s3cret\ntg = 2620\ntx_hold = 200\n";
-}
 
 class PanelCall : public ::testing::Test {
 protected:
@@ -30,7 +25,7 @@ protected:
 		for (size_t i = 0; i < tone.size(); i++) {
 			tone[i] = int16_t(4000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
 		}
-		rig_ = std::make_unique<PanelRig>(section("alpha", port),
+		rig_ = std::make_unique<PanelRig>(parent_section("alpha", port),
 			"dial VESK/alpha\nsleep 1\nkey alpha\nplay alpha tone.wav\nsleep 3600\n");
 		std::string err;
 		ASSERT_TRUE(vesk_node::write_wav(rig_->dir.path() + "/tone.wav", tone, &err)) << err;
