@@ -100,7 +100,7 @@ bool AmiClient::read_message_(std::string *raw, std::string *response, std::stri
 	output->clear();
 	bool any = false, first_output = true;
 	std::string line;
-	while (lines_.next(&line)) {
+	while (lines_.next(&line) == SocketLines::Got::line) {
 		if (line.empty()) {
 			if (any) {
 				return true;
@@ -168,7 +168,7 @@ bool AmiClient::connect_(std::string *err)
 		return false;
 	}
 	std::string banner;
-	if (!lines_.next(&banner) || banner.rfind("Asterisk Call Manager/", 0) != 0) {
+	if (lines_.next(&banner) != SocketLines::Got::line || banner.rfind("Asterisk Call Manager/", 0) != 0) {
 		*err = "no manager banner from " + target_.host + ":" + std::to_string(target_.port);
 		drop_(*err);
 		return false;

@@ -86,7 +86,12 @@ public:
 	}
 	/* vesk-node stopped, and started again with its manager on the same port. */
 	void stop_node() { node->stop(); }
-	void start_node() { node = std::make_unique<Node>(dir.path(), script_, ami_port_); }
+	void start_node()
+	{
+		NodeOptions o;
+		o.ami_port = ami_port_;
+		node = std::make_unique<Node>(dir.path(), script_, o);
+	}
 
 	NodeDir dir;
 	std::unique_ptr<Node> node;
