@@ -1,5 +1,6 @@
-/* vesk-node with its manager, and vesk-panel in front of it, in a scratch
- * directory; an HTTP client that logs in and carries the session. */
+/* vesk-node with its manager (or another manager), and vesk-panel in front
+ * of it, in a scratch directory; an HTTP client that logs in and carries
+ * the session. */
 #ifndef VESK_TEST_PANEL_RIG_H
 #define VESK_TEST_PANEL_RIG_H
 
@@ -22,19 +23,26 @@ struct Answer {
 
 class PanelRig {
 public:
-	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n")
+	/* With manager_port, the panel talks to the manager there and no
+	 * vesk-node runs. */
+	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n", int manager_port = 0)
 		: script_(script)
 	{
 		dir.write("vesk.conf", vesk_conf);
-		node = std::make_unique<Node>(dir.path(), script);
-		ami_port_ = node->ami_port();
+		if (manager_port > 0) {
+			ami_port_ = manager_port;
+		} else {
+			node = std::make_unique<Node>(dir.path(), script);
+			ami_port_ = node->ami_port();
+		}
 		if (mkdir((dir.path() + "/www").c_str(), 0755) == 0) {
 			dir.write("www/index.html", "<!doctype html><title>vesk panel</title>\n");
 			dir.write("www/app.js", "'use strict';\n");
 		}
-		dir.write("panel.conf", "[panel]\nport = 0\npassword_hash = " + vesk_panel::password_hash(kPassword, 1000) +
-			"\nvesk_conf = " + conf_path() + "\nwww = " + dir.path() + "/www\n\n[ami]\nport = " +
-			std::to_string(node->ami_port()) + "\nusername = panel\nsecret = ami-s3cret\n");
+		dir.write("panel.conf", "[panel]\nport = 0\npassword_hash = " +
+			vesk_panel::password_hash(kPassword, vesk_panel::kLeastIterations) + "\nvesk_conf = " + conf_path() +
+			"\nwww = " + dir.path() + "/www\n\n[ami]\nport = " + std::to_string(ami_port_) +
+			"\nusername = panel\nsecret = ami-s3cret\n");
 		panel = std::make_unique<Program>(dir.path(), tool("vesk-panel") + " -c panel.conf");
 		port = panel->port_after("panel listening on http://127.0.0.1:");
 		if (port > 0) {
@@ -46,13 +54,10 @@ public:
 	std::string conf_path() const { return dir.path() + "/vesk.conf"; }
 	std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-	Answer get(const std::string &path)
+	/* A GET as the page sends it: session cookie and CSRF token. */
+	Answer get(const std::string &path, httplib::Headers h = {})
 	{
-		httplib::Headers h;
-		if (!cookie.empty()) {
-			h.emplace("Cookie", cookie);
-		}
-		return answer(client->Get(path.c_str(), h));
+		return answer(client->Get(path.c_str(), with_session(h)));
 	}
 	/* A POST as the page sends it: session cookie, CSRF token, JSON. */
 	Answer post(const std::string &path, const nlohmann::json &body, httplib::Headers h = {})
