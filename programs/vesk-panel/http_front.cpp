@@ -190,6 +190,7 @@ struct HttpFront::Impl {
 	std::map<uint64_t, Conn> conns; /* the loop's own */
 	std::map<std::string, size_t> per_ip;
 	uint64_t next_id = 1;
+	Clock::time_point accept_again; /* new connections are taken from then on */
 
 	std::mutex lock; /* jobs, done, quit */
 	std::condition_variable work;
@@ -445,6 +446,11 @@ struct HttpFront::Impl {
 			const int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr *>(&a), &len,
 				SOCK_NONBLOCK | SOCK_CLOEXEC);
 			if (fd < 0) {
+				if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+					/* The waiting connection stays readable: leave it a while
+					 * instead of spinning on it. */
+					accept_again = now + std::chrono::milliseconds(100);
+				}
 				return;
 			}
 			Peer p;
@@ -523,7 +529,10 @@ struct HttpFront::Impl {
 		while (!stopping) {
 			Clock::time_point now = Clock::now();
 			Clock::time_point next = now + std::chrono::seconds(1);
-			fds.assign({{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+			fds.assign({{listen_fd, short(now < accept_again ? 0 : POLLIN), 0}, {wake[0], POLLIN, 0}});
+			if (now < accept_again) {
+				next = std::min(next, accept_again);
+			}
 			ids.assign({0, 0});
 			for (auto &[id, c] : conns) {
 				short events = 0;

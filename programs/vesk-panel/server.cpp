@@ -354,9 +354,15 @@ void Server::State::login(const httplib::Request &req, httplib::Response &res)
 		come_back_later(res, std::chrono::seconds(1), "The panel is checking other logins; try again in a moment.");
 		return;
 	}
-	const json pw = body.value("password", json());
-	const bool right = pw.is_string() && password_matches(pw.get<std::string>(), config.password_hash);
-	logins.end_check();
+	bool right = false;
+	{
+		struct Checked {
+			LoginThrottle &t;
+			~Checked() { t.end_check(); }
+		} checked{logins};
+		const json pw = body.value("password", json());
+		right = pw.is_string() && password_matches(pw.get<std::string>(), config.password_hash);
+	}
 	if (!right) {
 		logins.failed(client);
 		fail(res, 401, "Wrong password.");
