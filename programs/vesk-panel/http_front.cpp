@@ -314,8 +314,8 @@ struct HttpFront::Impl {
 		}
 		c.out.clear();
 		c.sent = 0;
-		if (!c.working) {
-			c.waiting_since = now;
+		if (!c.working && !c.reader.started()) {
+			c.waiting_since = now; /* idle from now, not counting a "100 Continue" mid-request */
 		}
 	}
 
