@@ -27,8 +27,12 @@ PACKAGES=(
   libedit-dev libsndfile1-dev libsamplerate0-dev espeak-ng sox gnuplot-nox
   # vesk-panel (the web panel's server)
   libcpp-httplib-dev
-  # real-host scenarios: a private network (unshare, ip) with small TCP buffers (sysctl)
+  # real-host scenarios: a private network (unshare, ip) with small TCP buffers
+  # (sysctl); flock keeps two runs from building the same upstream program at once
   util-linux iproute2 procps
+  # SIP callers in real-host scenarios and soak runs (SIPp); pjsua is built
+  # from ../shared/upstream by scripts/upstream/pjsua.sh
+  sip-tester
 )
 
 CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}"

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test phase:
 #   1. the full suite in a normal build,
-#   2. the real host: the module built against a real Asterisk built from the
-#      upstream tarball, loaded and driven there (tests/realhost),
+#   2. the real host, once per supported Asterisk release (20, 22, 23): the
+#      module built against that Asterisk, built from its upstream tarball,
+#      loaded and driven there (tests/realhost); one line per release (the
+#      reference release 22 always, 20 and 23 when already built: see
+#      scripts/realhost.sh),
 #   3. the full suite again under AddressSanitizer + UndefinedBehaviorSanitizer
 #      (leaks included),
 #   4. the threaded tests under ThreadSanitizer,
 #   5. a short bounded run of every fuzz target,
 #   6. the web panel in headless chromium against the normal build's
 #      vesk-panel, vesk-node and vesk-parent (tests/panel_ui).
-# Real programs built from ../shared/upstream (Asterisk, the reflector) are
-# skipped with one line when their tarball is absent. Every other phase
-# fails when it finds nothing to run.
+# Real programs built from ../shared/upstream (Asterisk, the reflector,
+# pjsua) are skipped with one line when their tarball is absent. Every other
+# phase fails when it finds nothing to run.
 #
-# Output ends with one line per phase and then, alone on the last line,
-# "N passed, N failed" over all phases. The exit status is non-zero when
-# anything failed or a phase ran nothing.
+# Output ends with one line per phase (its counts and how long it took) and
+# then, alone on the last line, "N passed, N failed" over all phases. The
+# exit status is non-zero when anything failed or a phase ran nothing.
+# The real host runs Asterisk 20 and 23 when their builds are in the cache
+# (scripts/realhost.sh 20 23 builds and runs them).
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -28,11 +33,17 @@ PHASES=()    # one summary line per phase
 TOTAL_PASSED=0
 TOTAL_FAILED=0
 STATUS=0
+PHASE_START=$SECONDS
 
-# record NAME PASSED FAILED [NOTE]: a phase's counts; a phase that ran
-# nothing fails.
+# phase_start: the next phase's time counts from here.
+phase_start() { PHASE_START=$SECONDS; }
+took() { local t=$((SECONDS - PHASE_START)); printf '%d min %02d s' $((t / 60)) $((t % 60)); }
+
+# record NAME PASSED FAILED [NOTE [TIME]]: a phase's counts and how long it
+# took (default: since phase_start); a phase that ran nothing fails.
 record() {
-  local name="$1" passed="$2" failed="$3" note="${4:-}"
+  local name="$1" passed="$2" failed="$3" note="${4:-}" time="${5-$(took)}"
+  note="$note${note:+${time:+; }}$time"
   TOTAL_PASSED=$((TOTAL_PASSED + passed))
   TOTAL_FAILED=$((TOTAL_FAILED + failed))
   if [ $((passed + failed)) -eq 0 ]; then
@@ -48,6 +59,7 @@ record() {
 skip() { # NAME REASON
   PHASES+=("$(printf '%-22s skipped (%s)' "$1:" "$2")")
 }
+
 
 # Set-up leaves no reflector service behind: none enabled (systemd or init
 # script links), none running from the system's binary.  The tests run
@@ -103,11 +115,12 @@ build_phase() { # NAME BUILD-DIR TARGET... : builds; records a failed phase if i
 # VESK_REAL_REFLECTOR.
 if [ -x scripts/upstream/reflector.sh ]; then
   echo "== real reflector"
+  phase_start
   reflector="$(scripts/upstream/reflector.sh)"
   rc=$?
   if [ $rc -eq 0 ] && [ -x "$reflector" ]; then
     export VESK_REAL_REFLECTOR="$reflector"
-    echo "real reflector: $VESK_REAL_REFLECTOR"
+    echo "real reflector: $VESK_REAL_REFLECTOR ($(took))"
   elif [ $rc -eq 3 ]; then
     echo "real reflector: no upstream tarball; tests against it skip"
   else
@@ -117,39 +130,39 @@ if [ -x scripts/upstream/reflector.sh ]; then
 fi
 
 echo "== normal build"
+phase_start
 if cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
   build_phase "normal" build all; then
   ctest_phase "normal" build
 fi
 
 echo "== real host"
-prefix="$(scripts/upstream/asterisk.sh)"
-rc=$?
-if [ $rc -eq 3 ]; then
-  skip "real host" "no Asterisk tarball in ../shared/upstream"
-elif [ $rc -ne 0 ]; then
-  record "real host" 0 1 "Asterisk build failed"
-else
-  out="$(mktemp)"
-  tests/realhost/run.sh "$prefix" 2>&1 | tee "$out"
-  line="$(grep -E '^realhost: [0-9]+ ran, [0-9]+ passed, [0-9]+ failed$' "$out" | tail -n1)"
-  skipped="$(grep -E '^realhost: [0-9]+ skipped$' "$out" | grep -Eo '[0-9]+' | tail -n1)"
-  rm -f "$out"
-  if [ -z "$line" ]; then
-    record "real host" 0 1 "runner ended without a summary"
-  else
-    read -r passed failed < <(sed -E 's/^realhost: [0-9]+ ran, ([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line")
-    record "real host" "$passed" "$failed" "scenarios and the constants check; ${skipped:-0} skipped"
+# One line per release, taken over as they are: the reference release
+# built and run in full, the others when their build is in the cache
+# (scripts/realhost.sh says why not otherwise).
+phase_start
+out="$(mktemp)"
+scripts/realhost.sh --ci 2>&1 | tee "$out"
+while IFS= read -r l; do
+  name="$(sed -E 's/^(real host [0-9.]+):.*/\1/' <<<"$l")"
+  if [[ "$l" =~ :\ +skipped\ \((.*)\)$ ]]; then
+    skip "$name" "${BASH_REMATCH[1]}"
+  elif [[ "$l" =~ :\ +([0-9]+)\ passed,\ ([0-9]+)\ failed\ \((.*)\)$ ]]; then
+    record "$name" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}" ""
   fi
-fi
+done < <(grep -E '^real host [0-9.]+: ' "$out")
+grep -qE '^real host [0-9.]+: ' "$out" || record "real host" 0 1 "scripts/realhost.sh printed no release"
+rm -f "$out"
 
 echo "== AddressSanitizer build"
+phase_start
 if cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BENCH=OFF >/dev/null &&
   build_phase "AddressSanitizer" build-asan all; then
   ASAN_OPTIONS=detect_leaks=1 ctest_phase "AddressSanitizer" build-asan
 fi
 
 echo "== ThreadSanitizer build (threaded tests)"
+phase_start
 if cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=thread -DVESK_BENCH=OFF >/dev/null &&
   build_phase "ThreadSanitizer" build-tsan threaded_tests; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest_phase "ThreadSanitizer" build-tsan -L threads
@@ -157,6 +170,7 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz targets (short run)"
+  phase_start
   out="$(mktemp)"
   scripts/fuzz.sh "${FUZZ_SECONDS:-10}" 2>&1 | tee "$out"
   # A target passes when it ran executions and did not crash.
@@ -171,6 +185,7 @@ else
 fi
 
 echo "== web panel in a browser"
+phase_start
 out="$(mktemp)"
 tests/panel_ui/run.sh build 2>&1 | tee "$out"
 rc=${PIPESTATUS[0]}
@@ -189,5 +204,6 @@ rm -f "$out"
 
 echo
 for p in "${PHASES[@]}"; do echo "$p"; done
+echo "all phases: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
 exit $STATUS

@@ -7,6 +7,8 @@
 #include "host_api.h"
 
 #include "chan_vesk.h"
+#include "host_release.h"
+#include "log_hook.h"
 #include "audio/audio.h"
 #include "audio/codec.h"
 #include "channel/channel.h"
@@ -37,6 +39,17 @@ struct ast_channel_tech svx_tech = {
 
 }  // extern "C"
 
+/* The host-free core logs through the host's logger, under the core's own
+ * file and line. */
+static void core_log_to_host(svx_log_level level, const char *file, int line, const char *function,
+	const char *text)
+{
+	const int host_level = level == SVX_LOG_ERROR ? __LOG_ERROR
+		: level == SVX_LOG_WARNING                ? __LOG_WARNING
+		                                          : __LOG_NOTICE;
+	ast_log(host_level, file, line, function, "%s", text);
+}
+
 /* The load gate: protocol, codec and audio chain must all check out before
  * anything is registered. */
 static int self_tests_pass(void)
@@ -46,6 +59,12 @@ static int self_tests_pass(void)
 
 static enum ast_module_load_result load_module(void)
 {
+	/* Another release may lay out what the module hands the host
+	 * differently: touch nothing of it there. */
+	if (svx_host_release_check()) {
+		return AST_MODULE_LOAD_DECLINE;
+	}
+	svx_log_hook_set(core_log_to_host);
 	if (!self_tests_pass()) {
 		ast_log(LOG_ERROR, "VESK: internal self-test failed — refusing to load\n");
 		return AST_MODULE_LOAD_DECLINE;
@@ -88,6 +107,8 @@ static int unload_module(void)
 	trunk_registry_close();
 	ao2_cleanup(svx_tech.capabilities);
 	svx_tech.capabilities = NULL;
+	/* Every thread of the module has stopped: nothing logs any more. */
+	svx_log_hook_set(NULL);
 	return 0;
 }
 

@@ -2,7 +2,6 @@
 #ifndef VESK_HOST_CONFIG_STORE_H
 #define VESK_HOST_CONFIG_STORE_H
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +10,11 @@ extern "C" {
 #include "asterisk.h"
 #include "asterisk/config.h"
 }
+#include "config/conf_reader.h"
 
 namespace standin_impl {
 
+/* A category as lookups see it: its variables as the host's own list. */
 struct ConfigCategory {
 	std::string name;
 	bool is_template = false;   /* "[name](!)": only there to be inherited from */
@@ -26,23 +27,17 @@ struct ConfigCategory {
 
 struct ast_config {
 	std::string filename;  /* the file asked for */
-	std::deque<std::string> files;  /* every file read; variables' file fields point here */
+	vesk_conf::Config parsed;  /* the files as read; variables' file fields point here */
 	std::vector<std::unique_ptr<standin_impl::ConfigCategory>> categories;
-	standin_impl::ConfigCategory *current = nullptr;  /* where an included file's keys go */
-	int include_level = 0;
 };
 
 namespace standin_impl {
 
 /* Reads the file at path (absolute, or relative to the configuration
- * directory) into config as the host's loader does: "[name]" headers with
- * "(!)" templates, "(base,...)" inheritance and "(+)" additions, key = value
- * and key => value lines, "+=" appends, ";" comments with "\;" escapes,
- * ";-- ... --;" block comments, and #include / #tryinclude directives
- * (#exec is refused).  Lines without "=" or without a key are warned about
- * and skipped.  False (after a warning naming file and line) when the file
- * is invalid: an unclosed header, a key outside any category, a missing
- * base category or included file. */
+ * directory), whose contents are text, into config with the module core's
+ * reader of the host's syntax (config/conf_reader.h), logging what it
+ * warns about as the host does.  False when the host would call the file
+ * invalid. */
 bool config_parse_file(struct ast_config *config, const std::string &path, const std::string &text);
 
 }  // namespace standin_impl

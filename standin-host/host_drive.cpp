@@ -62,6 +62,7 @@ void reset()
 	log_clear();
 	set_verbosity(0);
 	clock_real();
+	reset_version();
 }
 
 }  // namespace standin

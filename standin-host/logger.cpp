@@ -85,7 +85,7 @@ void record(int level, int verbose_level, std::string text, const char *file, in
 	if (s.lines.size() >= kMaxLines) {
 		s.lines.erase(s.lines.begin(), s.lines.begin() + kMaxLines / 2);
 	}
-	s.lines.push_back(standin::LogLine{level, verbose_level, std::move(text)});
+	s.lines.push_back(standin::LogLine{level, verbose_level, std::move(text), file ? file : ""});
 	pthread_mutex_unlock(&s.lock);
 }
 

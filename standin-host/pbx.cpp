@@ -40,6 +40,10 @@ struct PbxState {
 	standin::DialPlan plan;
 	std::vector<standin::Origination> record;
 	std::vector<std::thread> runs;
+	/* Originations between their record and their hand-over to a run:
+	 * originations_wait() must not return while one is on its way. */
+	int dialing = 0;
+	std::condition_variable settled;
 	std::set<std::pair<std::string, std::string>> extensions; /* context, exten */
 };
 
@@ -189,7 +193,16 @@ extern "C" int ast_pbx_outgoing_exten(const char *type, struct ast_format_cap *c
 		std::lock_guard<std::mutex> g(state().lock);
 		state().record.push_back(o);
 		plan = state().plan;
+		state().dialing++;
 	}
+	struct Settle {
+		~Settle()
+		{
+			std::lock_guard<std::mutex> g(state().lock);
+			state().dialing--;
+			state().settled.notify_all();
+		}
+	} settle;
 	int my_reason;
 	if (!reason) {
 		reason = &my_reason;
@@ -278,7 +291,8 @@ void originations_wait()
 	for (;;) {
 		std::vector<std::thread> runs;
 		{
-			std::lock_guard<std::mutex> g(state().lock);
+			std::unique_lock<std::mutex> g(state().lock);
+			state().settled.wait(g, [] { return state().dialing == 0; });
 			runs.swap(state().runs);
 		}
 		if (runs.empty()) {

@@ -13,7 +13,7 @@ extern "C" {
 #include "asterisk/channel.h"
 #include "asterisk/frame.h"
 }
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "vesk-node/events.h"
 #include "standin/host.h"
 
@@ -105,9 +105,9 @@ void flush_recording(Call &c)
 	}
 	c.recording = false;
 	std::string err;
-	if (write_wav(c.record_path, c.heard, &err)) {
-		postf("%s: recorded %.1f s (%.1f dBFS) to %s", c.name.c_str(), c.heard.size() / double(kRate),
-			voiced_dbfs(c.heard), c.record_path.c_str());
+	if (audio_file::write_wav(c.record_path, c.heard, &err)) {
+		postf("%s: recorded %.1f s (%.1f dBFS) to %s", c.name.c_str(), c.heard.size() / double(audio_file::kRate),
+			audio_file::voiced_dbfs(c.heard), c.record_path.c_str());
 	} else {
 		postf("error: %s", err.c_str());
 	}

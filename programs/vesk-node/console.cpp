@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "vesk-node/calls.h"
 #include "vesk-node/dial_plan.h"
 #include "vesk-node/events.h"
@@ -150,11 +150,11 @@ bool run_host(const std::vector<std::string> &w, std::string *err)
 			return usage_error("play", err);
 		}
 		std::vector<int16_t> pcm;
-		if (!read_audio(path_of(w[2]), &pcm, err) || !call_play(w[1], pcm, err)) {
+		if (!audio_file::read_audio(path_of(w[2]), &pcm, err) || !call_play(w[1], pcm, err)) {
 			return false;
 		}
 		std::printf("%s: speaking %s (%.1f s, %.1f dBFS)\n", w[1].c_str(), path_of(w[2]).c_str(),
-			pcm.size() / double(kRate), voiced_dbfs(pcm));
+			pcm.size() / double(audio_file::kRate), audio_file::voiced_dbfs(pcm));
 		return true;
 	}
 	if (cmd == "wait") {
@@ -177,10 +177,10 @@ bool run_host(const std::vector<std::string> &w, std::string *err)
 			return usage_error("compare", err);
 		}
 		std::vector<int16_t> a, b;
-		if (!read_audio(path_of(w[1]), &a, err) || !read_audio(path_of(w[2]), &b, err)) {
+		if (!audio_file::read_audio(path_of(w[1]), &a, err) || !audio_file::read_audio(path_of(w[2]), &b, err)) {
 			return false;
 		}
-		Likeness l = compare(a, b);
+		audio_file::Likeness l = audio_file::compare(a, b);
 		std::printf("sent %.1f dBFS, received %.1f dBFS, likeness %.2f at %d ms\n", l.sent_dbfs,
 			l.received_dbfs, l.envelope_corr, l.lag_ms);
 		return true;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "vesk-node/events.h"
 #include "standin/host.h"
 
@@ -64,7 +64,7 @@ bool parse(const std::string &line, const std::string &base, Extension *e, std::
 		}
 		e->seconds = int(s);
 	}
-	if (e->action == "play" && !read_audio(e->file, &e->say, err)) {
+	if (e->action == "play" && !audio_file::read_audio(e->file, &e->say, err)) {
 		return false;
 	}
 	return true;
@@ -96,9 +96,9 @@ int run_extension(standin::Channel &chan, const standin::Origination &o)
 	std::vector<int16_t> heard = tap->recording();
 	if (e.action == "record") {
 		std::string err;
-		if (write_wav(e.file, heard, &err)) {
+		if (audio_file::write_wav(e.file, heard, &err)) {
 			postf("%s@%s: recorded %.1f s (%.1f dBFS) to %s", o.exten.c_str(), o.context.c_str(),
-				heard.size() / double(kRate), voiced_dbfs(heard), e.file.c_str());
+				heard.size() / double(audio_file::kRate), audio_file::voiced_dbfs(heard), e.file.c_str());
 		} else {
 			postf("error: %s", err.c_str());
 		}

@@ -1,7 +1,5 @@
 #include "vesk-panel/audio.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,121 +7,52 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/ladspa.h"
+#include "config/keys.h"
+
 namespace vesk_panel {
 
 namespace {
 
 using nlohmann::json;
 
-/* The module's configuration loader accepts these and nothing beyond. */
-struct Range {
-	double lo, hi;
-};
-const Range kGain = {-60, 40};
-const Range kBand = {-24, 24};
-const Range kAgcTarget = {0, 32767};
-const Range kCeilDb = {-40, 6};
-const size_t kMaxPlugins = 8;
-const size_t kMaxControls = 16;
-const size_t kMaxLabel = 63;
+/* The limits are the module's own (config/keys.h, audio/ladspa.h): one
+ * change there moves the loader and the panel together. */
+const size_t kMaxPlugins = SVX_LADSPA_MAX_CHAIN;
+const size_t kMaxControls = SVX_LADSPA_MAX_CONTROLS;
+const size_t kMaxLabel = SVX_LADSPA_LABEL_LEN - 1;
 
-bool host_true(const std::optional<std::string> &v)
+const char *text_of(const std::optional<std::string> &v)
 {
-	if (!v) {
-		return false;
-	}
-	for (const char *t : {"yes", "true", "y", "t", "1", "on"}) {
-		if (!strcasecmp(v->c_str(), t)) {
-			return true;
-		}
-	}
-	return false;
+	return v ? v->c_str() : nullptr;
 }
 
-/* A decimal number within r, or nullopt as the loader would refuse it. */
-std::optional<double> conf_number(const std::optional<std::string> &v, Range r)
+/* A key's value as the loader reads it, or nullopt as it would refuse it. */
+std::optional<double> conf_number(const std::optional<std::string> &v, svx_real_kind kind)
 {
-	if (!v) {
+	float out = 0;
+	if (!svx_cfg_real_in_bounds(kind, text_of(v), &out)) {
 		return std::nullopt;
-	}
-	const char *t = v->c_str();
-	while (*t == ' ' || *t == '\t') {
-		t++;
-	}
-	const char *digits = t + (*t == '+' || *t == '-');
-	if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-		return std::nullopt;
-	}
-	const double d = strtof(t, nullptr);
-	if (!std::isfinite(d) || d < r.lo || d > r.hi) {
-		return std::nullopt;
-	}
-	return d;
-}
-
-std::vector<std::string> split_any(const std::string &s, const char *seps)
-{
-	std::vector<std::string> out;
-	std::string cur;
-	for (char c : s) {
-		if (strchr(seps, c)) {
-			if (!cur.empty()) {
-				out.push_back(cur);
-			}
-			cur.clear();
-		} else {
-			cur += c;
-		}
-	}
-	if (!cur.empty()) {
-		out.push_back(cur);
 	}
 	return out;
 }
 
-/* label:c1,c2|!label2:c3, read as the module reads a chain. */
+/* A chain as the loader reads it: whole, or (when it would lose a part)
+ * not at all. */
 std::vector<Plugin> parse_chain(const std::string &text)
 {
 	std::vector<Plugin> out;
-	for (std::string piece : split_any(text.substr(0, 1023), "|")) {
-		size_t at = piece.find_first_not_of(' ');
-		if (at == std::string::npos) {
-			continue;
-		}
+	svx_ladspa_spec specs[SVX_LADSPA_MAX_CHAIN];
+	if (!svx_audio_ladspa_check(text.c_str(), SVX_LADSPA_MAX_CHAIN, nullptr, 0)) {
+		return out;
+	}
+	const int n = svx_audio_parse_ladspa(text.c_str(), specs, SVX_LADSPA_MAX_CHAIN);
+	for (int i = 0; i < n; i++) {
 		Plugin p;
-		if (piece[at] == '!') {
-			p.enabled = false;
-			at = piece.find_first_not_of(' ', at + 1);
-			if (at == std::string::npos) {
-				continue;
-			}
-		}
-		piece = piece.substr(at);
-		const size_t colon = piece.find(':');
-		std::string label = piece.substr(0, colon);
-		while (!label.empty() && label.back() == ' ') {
-			label.pop_back();
-		}
-		if (label.empty()) {
-			continue;
-		}
-		p.label = label.substr(0, kMaxLabel);
-		if (colon != std::string::npos) {
-			std::string values = piece.substr(colon + 1);
-			size_t b = 0;
-			while (b <= values.size() && p.controls.size() < kMaxControls) {
-				size_t e = values.find(',', b);
-				p.controls.push_back(strtod(values.substr(b, e - b).c_str(), nullptr));
-				if (e == std::string::npos) {
-					break;
-				}
-				b = e + 1;
-			}
-		}
+		p.label = specs[i].label;
+		p.enabled = specs[i].enabled != 0;
+		p.controls.assign(specs[i].controls, specs[i].controls + specs[i].ncontrols);
 		out.push_back(p);
-		if (out.size() == kMaxPlugins) {
-			break;
-		}
 	}
 	return out;
 }
@@ -131,17 +60,14 @@ std::vector<Plugin> parse_chain(const std::string &text)
 Direction direction_from_section(const IniSection &s, const std::string &dir)
 {
 	Direction d;
-	d.gain = conf_number(s.get(dir + "gain"), kGain).value_or(0);
-	d.agc = host_true(s.get(dir + "agc"));
-	d.agc_target = conf_number(s.get(dir + "agc_target"), kAgcTarget).value_or(0);
-	d.lim_ceil_db = conf_number(s.get(dir + "lim_ceil_db"), kCeilDb);
-	d.eq_on = host_true(s.get(dir + "eq_on"));
-	if (std::optional<std::string> eq = s.get(dir + "eq")) {
-		std::vector<std::string> bands = split_any(eq->substr(0, 127), ", \t");
-		for (size_t i = 0; i < bands.size() && i < 7; i++) {
-			d.eq[i] = conf_number(bands[i], kBand).value_or(0);
-		}
-	}
+	d.gain = conf_number(s.get(dir + "gain"), SVX_REAL_GAIN).value_or(0);
+	d.agc = svx_cfg_true(text_of(s.get(dir + "agc")));
+	d.agc_target = conf_number(s.get(dir + "agc_target"), SVX_REAL_AGC_TARGET).value_or(0);
+	d.lim_ceil_db = conf_number(s.get(dir + "lim_ceil_db"), SVX_REAL_LIM_CEIL_DB);
+	d.eq_on = svx_cfg_true(text_of(s.get(dir + "eq_on")));
+	float eq[SVX_EQ_BANDS] = {};
+	svx_cfg_read_eq(text_of(s.get(dir + "eq")), eq, nullptr, nullptr);
+	std::copy(eq, eq + SVX_EQ_BANDS, d.eq);
 	if (std::optional<std::string> chain = s.get(dir + "ladspa")) {
 		d.ladspa = parse_chain(*chain);
 	}
@@ -156,12 +82,64 @@ json direction_to_json(const Direction &d)
 	}
 	return {{"gain", d.gain}, {"agc", d.agc ? 1 : 0}, {"agc_target", d.agc_target},
 		{"lim_ceil_db", d.lim_ceil_db ? json(*d.lim_ceil_db) : json(nullptr)}, {"eq_on", d.eq_on ? 1 : 0},
-		{"eq", std::vector<double>(d.eq, d.eq + 7)}, {"ladspa", ladspa}};
+		{"eq", std::vector<double>(d.eq, d.eq + SVX_EQ_BANDS)}, {"ladspa", ladspa}};
 }
 
-std::string range_text(Range r)
+std::string range_text(double lo, double hi)
 {
-	return "a number from " + number_text(r.lo) + " to " + number_text(r.hi);
+	return "a number from " + number_text(lo) + " to " + number_text(hi);
+}
+
+std::string range_text(svx_real_kind kind)
+{
+	const svx_real_bounds *b = svx_cfg_real_bounds(kind);
+	return range_text(b->lo, b->hi);
+}
+
+std::string chain_text(const std::vector<Plugin> &chain)
+{
+	std::string out;
+	for (const Plugin &p : chain) {
+		out += (out.empty() ? "" : "|") + std::string(p.enabled ? "" : "!") + p.label;
+		for (size_t i = 0; i < p.controls.size(); i++) {
+			out += (i ? "," : ":") + number_text(p.controls[i]);
+		}
+	}
+	return out;
+}
+
+std::string eq_text(const Direction &d)
+{
+	std::string out;
+	for (int i = 0; i < SVX_EQ_BANDS; i++) {
+		out += (i ? "," : "") + number_text(d.eq[i]);
+	}
+	return out;
+}
+
+/* Whether the loader reads text back as chain, whole: why not in *why. */
+bool chain_reads_back(const std::vector<Plugin> &chain, const std::string &text, std::string *why)
+{
+	char reason[160];
+	if (!svx_audio_ladspa_check(text.c_str(), SVX_LADSPA_MAX_CHAIN, reason, sizeof(reason))) {
+		*why = std::string("a chain the module reads whole; as written it ") + reason;
+		return false;
+	}
+	svx_ladspa_spec specs[SVX_LADSPA_MAX_CHAIN];
+	const int n = svx_audio_parse_ladspa(text.c_str(), specs, SVX_LADSPA_MAX_CHAIN);
+	bool same = n == (int) chain.size();
+	for (int i = 0; same && i < n; i++) {
+		const Plugin &p = chain[i];
+		same = p.label == specs[i].label && p.enabled == (specs[i].enabled != 0) &&
+			p.controls.size() == (size_t) specs[i].ncontrols;
+		for (size_t k = 0; same && k < p.controls.size(); k++) {
+			same = (float) strtod(number_text(p.controls[k]).c_str(), nullptr) == specs[i].controls[k];
+		}
+	}
+	if (!same) {
+		*why = "a chain the module reads back as it is written";
+	}
+	return same;
 }
 
 /* The checks of one field, each naming the field when it fails. */
@@ -169,11 +147,13 @@ class Checker {
 public:
 	explicit Checker(std::string *err) : err_(err) {}
 
-	bool number(const json &j, const std::string &path, Range r, double *out)
+	/* A number the loader accepts for kind as the panel writes it. */
+	bool number(const json &j, const std::string &path, svx_real_kind kind, double *out)
 	{
-		if (!j.is_number() || !std::isfinite(j.get<double>()) || j.get<double>() < r.lo ||
-			j.get<double>() > r.hi) {
-			return fail(path, range_text(r));
+		float read = 0;
+		if (!j.is_number() || !std::isfinite(j.get<double>()) ||
+			!svx_cfg_real_in_bounds(kind, number_text(j.get<double>()).c_str(), &read)) {
+			return fail(path, range_text(kind));
 		}
 		*out = j.get<double>();
 		return true;
@@ -225,9 +205,9 @@ bool direction_from_json(const json &j, const std::string &path, const Catalogue
 		auto it = j.find(key);
 		return it == j.end() ? missing : *it;
 	};
-	if (!c.number(field("gain"), path + ".gain", kGain, &d->gain) ||
+	if (!c.number(field("gain"), path + ".gain", SVX_REAL_GAIN, &d->gain) ||
 		!c.flag(field("agc"), path + ".agc", &d->agc) ||
-		!c.number(field("agc_target"), path + ".agc_target", kAgcTarget, &d->agc_target) ||
+		!c.number(field("agc_target"), path + ".agc_target", SVX_REAL_AGC_TARGET, &d->agc_target) ||
 		!c.flag(field("eq_on"), path + ".eq_on", &d->eq_on)) {
 		return false;
 	}
@@ -236,23 +216,23 @@ bool direction_from_json(const json &j, const std::string &path, const Catalogue
 		d->lim_ceil_db.reset();
 	} else {
 		double v = 0;
-		if (!c.number(lim, path + ".lim_ceil_db", kCeilDb, &v)) {
-			return c.fail(path + ".lim_ceil_db", "null or " + range_text(kCeilDb));
+		if (!c.number(lim, path + ".lim_ceil_db", SVX_REAL_LIM_CEIL_DB, &v)) {
+			return c.fail(path + ".lim_ceil_db", "null or " + range_text(SVX_REAL_LIM_CEIL_DB));
 		}
 		d->lim_ceil_db = v;
 	}
 	const json &eq = field("eq");
-	if (!eq.is_array() || eq.size() != 7) {
-		return c.fail(path + ".eq", "a list of 7 numbers");
+	if (!eq.is_array() || eq.size() != SVX_EQ_BANDS) {
+		return c.fail(path + ".eq", "a list of " + std::to_string(SVX_EQ_BANDS) + " numbers");
 	}
-	for (size_t i = 0; i < 7; i++) {
-		if (!c.number(eq[i], path + ".eq[" + std::to_string(i) + "]", kBand, &d->eq[i])) {
+	for (size_t i = 0; i < SVX_EQ_BANDS; i++) {
+		if (!c.number(eq[i], path + ".eq[" + std::to_string(i) + "]", SVX_REAL_EQ_BAND, &d->eq[i])) {
 			return false;
 		}
 	}
 	const json &chain = field("ladspa");
 	if (!chain.is_array() || chain.size() > kMaxPlugins) {
-		return c.fail(path + ".ladspa", "a list of at most 8 plug-ins");
+		return c.fail(path + ".ladspa", "a list of at most " + std::to_string(kMaxPlugins) + " plug-ins");
 	}
 	d->ladspa.clear();
 	for (size_t i = 0; i < chain.size(); i++) {
@@ -280,38 +260,21 @@ bool direction_from_json(const json &j, const std::string &path, const Catalogue
 		for (size_t k = 0; k < controls.size(); k++) {
 			const Catalogue::Control &control = e->controls[k];
 			/* The catalogue's range, else what number_text writes plainly. */
-			const Range r = {control.min.value_or(-1e9), control.max.value_or(1e9)};
-			double v = 0;
-			if (!c.number(controls[k], at + ".controls[" + std::to_string(k) + "]", r, &v)) {
+			const double lo = control.min.value_or(-1e9), hi = control.max.value_or(1e9);
+			const json &v = controls[k];
+			if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < lo || v.get<double>() > hi) {
 				return c.fail(at + ".controls[" + std::to_string(k) + "]",
-					range_text(r) + " (" + control.name + " of " + plugin.label + ")");
+					range_text(lo, hi) + " (" + control.name + " of " + plugin.label + ")");
 			}
-			plugin.controls.push_back(v);
+			plugin.controls.push_back(v.get<double>());
 		}
 		d->ladspa.push_back(plugin);
 	}
+	std::string why;
+	if (!chain_reads_back(d->ladspa, chain_text(d->ladspa), &why)) {
+		return c.fail(path + ".ladspa", why);
+	}
 	return true;
-}
-
-std::string chain_text(const std::vector<Plugin> &chain)
-{
-	std::string out;
-	for (const Plugin &p : chain) {
-		out += (out.empty() ? "" : "|") + std::string(p.enabled ? "" : "!") + p.label;
-		for (size_t i = 0; i < p.controls.size(); i++) {
-			out += (i ? "," : ":") + number_text(p.controls[i]);
-		}
-	}
-	return out;
-}
-
-std::string eq_text(const Direction &d)
-{
-	std::string out;
-	for (int i = 0; i < 7; i++) {
-		out += (i ? "," : "") + number_text(d.eq[i]);
-	}
-	return out;
 }
 
 /* The words of both directions but their chains. */

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/audio.h"
 #include "vesk-panel/ini.h"
 
 namespace vesk_panel {
@@ -26,7 +27,7 @@ struct Direction {
 	double agc_target = 0;
 	std::optional<double> lim_ceil_db;
 	bool eq_on = false;
-	double eq[7] = {0, 0, 0, 0, 0, 0, 0};
+	double eq[SVX_EQ_BANDS] = {};
 	std::vector<Plugin> ladspa;
 };
 
@@ -50,14 +51,16 @@ struct Catalogue {
 };
 Catalogue catalogue_from_json(const nlohmann::json &list);
 
-/* The settings a section's keys give, as the module's loader reads them:
- * a value it would refuse reads as the default. */
+/* The settings a section's keys give, as the module's loader reads them
+ * (with its key table and chain parser): a value it would refuse reads as
+ * the default. */
 Audio audio_from_section(const IniSection &section);
 
 nlohmann::json audio_to_json(const Audio &a);
 /* Checks every value of the browser's {"rx":{...},"tx":{...}}; false with
  * *err naming the field (e.g. "audio.rx.eq[3]") when one is missing, of
- * the wrong kind or out of the loader's range. */
+ * the wrong kind, out of the loader's range as the panel would write it,
+ * or a chain the loader would not read back whole. */
 bool audio_from_json(const nlohmann::json &j, const Catalogue &catalogue, Audio *out, std::string *err);
 
 /* The console commands that put a on section as a preview, each at most

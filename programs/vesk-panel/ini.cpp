@@ -11,6 +11,8 @@ struct Line {
 	std::string end;  /* "\n", "\r\n" or "" for a last line without one */
 };
 
+/* The text's lines, numbered as the reader numbers them (from 1, at each
+ * line feed). */
 std::vector<Line> split_lines(const std::string &text)
 {
 	std::vector<Line> out;
@@ -35,99 +37,139 @@ std::vector<Line> split_lines(const std::string &text)
 	return out;
 }
 
-bool blank(char c)
+bool same_key(const std::string &a, const std::string &b)
 {
-	return c == ' ' || c == '\t';
+	return !strcasecmp(a.c_str(), b.c_str());
 }
 
-/* Where the comment starts (a ';' not escaped by a backslash), or npos. */
-size_t comment_at(const std::string &s)
+/* Longer than the host reads, counting a carriage return it may end with. */
+bool too_long(const std::string &body)
 {
-	for (size_t i = 0; i < s.size(); i++) {
-		if (s[i] == ';' && (i == 0 || s[i - 1] != '\\')) {
-			return i;
+	return body.size() + 1 > vesk_conf::kMaxLine;
+}
+
+std::string where(const vesk_conf::File *file, int line)
+{
+	return file->path + " line " + std::to_string(line);
+}
+
+/* Edits of one text, checked as they are made. */
+struct Editor {
+	Editor(const IniFile &file, const std::string &text, const vesk_conf::Category &cat, std::string *err)
+		: main_(&file.parsed.files.front()), cat_(cat), lines_(split_lines(text)), drop_(lines_.size()), err_(err)
+	{
+	}
+
+	/* A value the host reads from this file's own lines of the section. */
+	bool own(const vesk_conf::Variable &v) const { return v.inherited_from.empty() && v.file == main_; }
+
+	bool set(const IniKey &k);
+	std::string text() const;
+
+	bool fail(const std::string &why)
+	{
+		*err_ = why;
+		return false;
+	}
+	/* Why a key whose value the host reads from v cannot be changed here. */
+	bool elsewhere(const IniKey &k, const vesk_conf::Variable &v)
+	{
+		if (!v.inherited_from.empty()) {
+			return fail(k.key + " of [" + cat_.name + "] comes from the template [" + v.inherited_from + "] (" +
+				where(v.file, v.line) + "), which Save does not change; change it there");
 		}
+		return fail(k.key + " of [" + cat_.name + "] is set in " + where(v.file, v.line) +
+			", a file Save does not change; change it there");
 	}
-	return std::string::npos;
-}
+	bool in_comment(int line) const
+	{
+		return main_->starts_in_comment[line - 1] || main_->ends_in_comment[line - 1];
+	}
+	bool replace_value(const IniKey &k, const vesk_conf::Variable &v);
 
-std::string trim(const std::string &s)
-{
-	size_t b = 0, e = s.size();
-	while (b < e && blank(s[b])) {
-		b++;
-	}
-	while (e > b && blank(s[e - 1])) {
-		e--;
-	}
-	return s.substr(b, e - b);
-}
-
-/* A section header's name, or nullopt when the line is not a header. */
-std::optional<std::string> header_name(const std::string &body)
-{
-	size_t b = 0;
-	while (b < body.size() && blank(body[b])) {
-		b++;
-	}
-	if (b >= body.size() || body[b] != '[') {
-		return std::nullopt;
-	}
-	size_t close = body.find(']', b);
-	if (close == std::string::npos) {
-		return std::nullopt;
-	}
-	return trim(body.substr(b + 1, close - b - 1));
-}
-
-/* A setting line: where its key and value lie.  The value runs from the
- * first non-blank after '=' (or '=>') to the last non-blank before a
- * comment. */
-struct Setting {
-	std::string key;
-	size_t value_begin;
-	size_t value_end;
+	const vesk_conf::File *main_;
+	const vesk_conf::Category &cat_;
+	std::vector<Line> lines_;
+	std::vector<bool> drop_;
+	std::vector<Line> appended_;
+	size_t append_at_ = 0;
+	std::string *err_;
 };
 
-std::optional<Setting> setting_of(const std::string &body)
+bool Editor::replace_value(const IniKey &k, const vesk_conf::Variable &v)
 {
-	const size_t comment = comment_at(body);
-	const std::string code = body.substr(0, comment);
-	const size_t eq = code.find('=');
-	if (eq == std::string::npos || header_name(body)) {
-		return std::nullopt;
+	if (v.value_begin < 0) {
+		return fail(k.key + " of [" + cat_.name + "] is joined from several lines (" + where(v.file, v.line) +
+			"); edit it by hand");
 	}
-	Setting s;
-	s.key = trim(code.substr(0, eq));
-	if (s.key.empty()) {
-		return std::nullopt;
+	std::string &b = lines_[v.line - 1].body;
+	std::string tail = b.substr(v.value_end);
+	std::string head = b.substr(0, v.value_begin);
+	/* "key =; note" had no blank before its comment: give it one. */
+	if (!tail.empty() && tail[0] == ';') {
+		tail = " " + tail;
 	}
-	size_t v = eq + 1;
-	if (v < code.size() && code[v] == '>') {
-		v++;
+	b = head + *k.value + tail;
+	if (too_long(b)) {
+		return fail(k.key + " of [" + cat_.name + "] would make " + where(v.file, v.line) +
+			" longer than the host reads (" + std::to_string(vesk_conf::kMaxLine) + " characters)");
 	}
-	while (v < code.size() && blank(code[v])) {
-		v++;
-	}
-	size_t e = code.size();
-	while (e > v && blank(code[e - 1])) {
-		e--;
-	}
-	s.value_begin = v;
-	s.value_end = e;
-	return s;
+	return true;
 }
 
-std::string unescape(const std::string &v)
+bool Editor::set(const IniKey &k)
 {
-	std::string out;
-	for (size_t i = 0; i < v.size(); i++) {
-		if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == ';') {
+	const vesk_conf::Variable *first = cat_.find(k.key);
+	if (!first) {
+		if (k.value) {
+			appended_.push_back(Line{k.key + (k.value->empty() ? " =" : " = " + *k.value), ""});
+			if (too_long(appended_.back().body)) {
+				return fail(k.key + " of [" + cat_.name + "] would be a line longer than the host reads (" +
+					std::to_string(vesk_conf::kMaxLine) + " characters)");
+			}
+		}
+		return true;
+	}
+	if (!own(*first)) {
+		return elsewhere(k, *first);
+	}
+	for (const vesk_conf::Variable &v : cat_.vars) {
+		if (!same_key(v.name, k.key)) {
 			continue;
 		}
-		out += v[i];
+		if (!k.value) {
+			/* Every copy goes, or the next one becomes what the host reads. */
+			if (!own(v)) {
+				return elsewhere(k, v);
+			}
+			if (in_comment(v.line)) {
+				return fail("cannot remove " + k.key + " of [" + cat_.name + "]: " + where(v.file, v.line) +
+					" shares its line with a block comment; remove it by hand");
+			}
+			drop_[v.line - 1] = true;
+		} else if (own(v) && !replace_value(k, v)) {
+			return false;
+		}
 	}
-	return out;
+	return true;
+}
+
+std::string Editor::text() const
+{
+	std::string result;
+	for (size_t i = 0; i < lines_.size(); i++) {
+		const bool last = i + 1 == append_at_ && !appended_.empty();
+		if (!drop_[i]) {
+			result += lines_[i].body;
+			result += lines_[i].end.empty() && last ? appended_.front().end : lines_[i].end;
+		}
+		if (last) {
+			for (const Line &l : appended_) {
+				result += l.body + l.end;
+			}
+		}
+	}
+	return result;
 }
 
 }  // namespace
@@ -135,31 +177,42 @@ std::string unescape(const std::string &v)
 std::optional<std::string> IniSection::get(const std::string &key) const
 {
 	for (const auto &kv : values) {
-		if (!strcasecmp(kv.first.c_str(), key.c_str())) {
+		if (same_key(kv.first, key)) {
 			return kv.second;
 		}
 	}
 	return std::nullopt;
 }
 
-std::vector<IniSection> ini_parse(const std::string &text)
+bool ini_read(const std::string &path, const std::string &text, const std::string &conf_dir, IniFile *out,
+	std::string *err)
 {
-	std::vector<IniSection> out;
-	for (const Line &l : split_lines(text)) {
-		if (std::optional<std::string> name = header_name(l.body)) {
-			out.push_back(IniSection{*name, {}});
-		} else if (std::optional<Setting> s = setting_of(l.body)) {
-			if (!out.empty()) {
-				out.back().values.emplace_back(s->key,
-					unescape(l.body.substr(s->value_begin, s->value_end - s->value_begin)));
-			}
-		}
+	std::string last;
+	vesk_conf::Options options;
+	options.conf_dir = conf_dir;
+	options.warn = [&last](vesk_conf::Level, const std::string &line) {
+		last = line.substr(0, line.find_last_not_of("\r\n") + 1);
+	};
+	*out = IniFile();
+	if (!vesk_conf::read_text(out->parsed, path, text, options)) {
+		*err = path + " is not valid: " + (last.empty() ? "the host would not read it" : last);
+		return false;
 	}
-	return out;
+	for (const auto &cat : out->parsed.categories) {
+		if (cat->is_template || out->parsed.find(cat->name) != cat.get()) {
+			continue;
+		}
+		IniSection s{cat->name, {}};
+		for (const vesk_conf::Variable &v : cat->vars) {
+			s.values.emplace_back(v.name, v.value);
+		}
+		out->sections.push_back(std::move(s));
+	}
+	return true;
 }
 
-bool ini_set_keys(const std::string &text, const std::string &section, const std::vector<IniKey> &keys,
-	std::string *out, std::string *err)
+bool ini_set_keys(const IniFile &file, const std::string &text, const std::string &section,
+	const std::vector<IniKey> &keys, std::string *out, std::string *err)
 {
 	for (const IniKey &k : keys) {
 		if (k.value && k.value->find_first_of("\r\n;") != std::string::npos) {
@@ -167,73 +220,52 @@ bool ini_set_keys(const std::string &text, const std::string &section, const std
 			return false;
 		}
 	}
-	std::vector<Line> lines = split_lines(text);
-	size_t first = lines.size(), last_setting = 0;
-	size_t end = lines.size();
-	for (size_t i = 0; i < lines.size(); i++) {
-		std::optional<std::string> name = header_name(lines[i].body);
-		if (first == lines.size()) {
-			if (name && *name == section) {
-				first = last_setting = i;
-			}
-		} else if (name) {
-			end = i;
-			break;
-		} else if (setting_of(lines[i].body)) {
-			last_setting = i;
+	const vesk_conf::Category *cat = file.parsed.find(section);
+	if (!cat || file.parsed.files.empty()) {
+		*err = "there is no section [" + section + "]";
+		return false;
+	}
+	const vesk_conf::Body &head = cat->bodies.front();
+	if (head.file != &file.parsed.files.front()) {
+		*err = "[" + cat->name + "] is in " + where(head.file, head.line) +
+			", a file Save does not change; change it there";
+		return false;
+	}
+	Editor e(file, text, *cat, err);
+	if (e.lines_.size() != head.file->ends_in_comment.size()) {
+		*err = "the file changed while it was read";
+		return false;
+	}
+	for (const IniKey &k : keys) {
+		if (!e.set(k)) {
+			return false;
 		}
 	}
-	if (first == lines.size()) {
-		*err = "there is no section [" + section + "]";
+
+	/* New keys go after the last setting under the section's own header. */
+	size_t after = (size_t) head.line;
+	for (const vesk_conf::Variable &v : cat->vars) {
+		if (e.own(v) && v.body == 0 && (size_t) v.line > after) {
+			after = (size_t) v.line;
+		}
+	}
+	if (!e.appended_.empty() && head.file->ends_in_comment[after - 1]) {
+		*err = "cannot add " + e.appended_.front().body.substr(0, e.appended_.front().body.find(' ')) + " to [" +
+			cat->name + "]: " + where(head.file, (int) after) + " opens a block comment; add it by hand";
 		return false;
 	}
 	/* New lines take the ending of the section's header line, or of the
 	 * file's first line when the header is the last line without one. */
-	std::string ending = lines[first].end;
+	std::string ending = e.lines_[head.line - 1].end;
 	if (ending.empty()) {
-		ending = lines[0].end.empty() ? "\n" : lines[0].end;
+		ending = e.lines_[0].end.empty() ? "\n" : e.lines_[0].end;
 	}
+	for (Line &l : e.appended_) {
+		l.end = ending;
+	}
+	e.append_at_ = after;
 
-	std::vector<bool> drop(lines.size(), false);
-	std::vector<Line> appended;
-	for (const IniKey &k : keys) {
-		bool found = false;
-		for (size_t i = first + 1; i < end; i++) {
-			std::optional<Setting> s = setting_of(lines[i].body);
-			if (drop[i] || !s || strcasecmp(s->key.c_str(), k.key.c_str())) {
-				continue;
-			}
-			found = true;
-			if (!k.value) {
-				drop[i] = true;
-				continue;
-			}
-			std::string &b = lines[i].body;
-			std::string tail = b.substr(s->value_end);
-			/* "key =; note" had no blank before its comment: give it one. */
-			if (!tail.empty() && tail[0] == ';') {
-				tail = " " + tail;
-			}
-			b = b.substr(0, s->value_begin) + *k.value + tail;
-		}
-		if (!found && k.value) {
-			appended.push_back(Line{k.key + (k.value->empty() ? " =" : " = " + *k.value), ending});
-		}
-	}
-
-	std::string result;
-	for (size_t i = 0; i < lines.size(); i++) {
-		if (!drop[i]) {
-			result += lines[i].body;
-			result += lines[i].end.empty() && i == last_setting && !appended.empty() ? ending : lines[i].end;
-		}
-		if (i == last_setting) {
-			for (const Line &l : appended) {
-				result += l.body + l.end;
-			}
-		}
-	}
-	*out = result;
+	*out = e.text();
 	return true;
 }
 

@@ -34,7 +34,12 @@ bool panel_config_load(const std::string &path, PanelConfig *out, std::string *e
 		*err = path + ": " + what;
 		return false;
 	};
-	for (const IniSection &s : ini_parse(text)) {
+	IniFile file;
+	const size_t slash = path.rfind('/');
+	if (!ini_read(path, text, slash == std::string::npos ? "." : path.substr(0, slash), &file, err)) {
+		return false;
+	}
+	for (const IniSection &s : file.sections) {
 		if (s.name == "panel") {
 			c.listen = s.get("listen").value_or(c.listen);
 			if (auto v = s.get("port"); v && !port_of(*v, &c.port)) {

@@ -208,30 +208,40 @@ struct Server::State {
 
 	/* ---- vesk.conf ---- */
 
-	bool conf_sections(std::vector<IniSection> *out, std::string *text, std::string *err)
+	/* vesk.conf as the host reads it, its includes taken from its own
+	 * directory (the host's configuration directory). */
+	bool conf_sections(std::vector<IniSection> *out, std::string *text, std::string *err, IniFile *file)
 	{
 		if (!read_file(config.vesk_conf, text, err)) {
 			return false;
 		}
+		const size_t slash = config.vesk_conf.rfind('/');
+		const std::string dir = slash == std::string::npos ? "." : config.vesk_conf.substr(0, slash);
+		if (!ini_read(config.vesk_conf, *text, dir, file, err)) {
+			return false;
+		}
 		out->clear();
-		for (IniSection &s : ini_parse(*text)) {
+		for (const IniSection &s : file->sections) {
 			bool special = false;
 			for (const char *k : kSpecial) {
 				special = special || !strcasecmp(s.name.c_str(), k);
 			}
 			if (!special && plain_word(s.name)) {
-				out->push_back(std::move(s));
+				out->push_back(s);
 			}
 		}
 		return true;
 	}
 
-	/* The section the body's "section" names, checked against vesk.conf. */
-	bool section_of(const json &value, httplib::Response &res, IniSection *found, std::string *text = nullptr)
+	/* The section the body's "section" names, checked against vesk.conf;
+	 * the file and its text for a Save. */
+	bool section_of(const json &value, httplib::Response &res, IniSection *found, IniFile *file = nullptr,
+		std::string *text = nullptr)
 	{
 		std::string ignored, err;
+		IniFile unused;
 		std::vector<IniSection> all;
-		if (!conf_sections(&all, text ? text : &ignored, &err)) {
+		if (!conf_sections(&all, text ? text : &ignored, &err, file ? file : &unused)) {
 			fail(res, 500, err);
 			return false;
 		}
@@ -317,9 +327,9 @@ struct Server::State {
 
 	/* section and audio of a preview or save body, checked. */
 	bool audio_request(const json &body, httplib::Response &res, IniSection *section, Audio *audio,
-		std::string *text = nullptr)
+		IniFile *file = nullptr, std::string *text = nullptr)
 	{
-		if (!section_of(body.value("section", json()), res, section, text)) {
+		if (!section_of(body.value("section", json()), res, section, file, text)) {
 			return false;
 		}
 		json list;
@@ -464,11 +474,12 @@ void Server::State::routes()
 
 	http.Get("/api/sections", [this](const httplib::Request &req, httplib::Response &res) {
 		std::string text, err;
+		IniFile file;
 		std::vector<IniSection> all;
 		if (!session(req, res)) {
 			return;
 		}
-		if (!conf_sections(&all, &text, &err)) {
+		if (!conf_sections(&all, &text, &err, &file)) {
 			fail(res, 500, err);
 			return;
 		}
@@ -541,11 +552,14 @@ void Server::State::routes()
 		Audio audio;
 		std::lock_guard<std::mutex> g(save_lock);
 		std::string text, edited, err;
-		if (!post(req, res, &body) || !audio_request(body, res, &s, &audio, &text)) {
+		IniFile file;
+		if (!post(req, res, &body) || !audio_request(body, res, &s, &audio, &file, &text)) {
 			return;
 		}
-		if (!ini_set_keys(text, s.name, audio_conf_keys(audio), &edited, &err)) {
-			fail(res, 500, "Cannot save: " + err + ".");
+		/* Written where the host reads it, or not at all: a key that lives
+		 * in an included file or a template says where. */
+		if (!ini_set_keys(file, text, s.name, audio_conf_keys(audio), &edited, &err)) {
+			fail(res, 409, "Cannot save: " + err + ".");
 			return;
 		}
 		std::string backup;

@@ -4,66 +4,47 @@
 # path of the built svxreflector binary on stdout.
 #
 #   VESK_REAL_REFLECTOR="$(scripts/upstream/reflector.sh)"
-#   -> ~/.cache/chan_vesk/geureflector-<sha256 prefix>/build/bin/svxreflector
+#   -> <cache>/geureflector-<sum>-<sig>/build/bin/svxreflector
 #
 # VESK_CACHE moves the cache (default ~/.cache/chan_vesk); VESK_REFLECTOR_TARBALL
 # names another tarball (default ../shared/upstream/GeuReflector-7e625dd.tar.gz).
 #
 # Exit codes: 0 built (or already built), 3 tarball absent (callers skip),
 # anything else a failed build (the tail of its log is printed on stderr).
-#
-# The cache directory is named after the tarball's checksum and reused once a
-# build completed there (its stamp file is written last), so a second run
-# costs seconds.  Nothing is installed and nothing is started.
+# A finished build costs seconds the next time; two runs of the same build
+# wait for each other (see cache.sh).  Nothing is installed and nothing is
+# started.
 set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
-TARBALL="${VESK_REFLECTOR_TARBALL:-$ROOT/../shared/upstream/GeuReflector-7e625dd.tar.gz}"
-
-if [ ! -f "$TARBALL" ]; then
-  echo "reflector: skipped, upstream source $TARBALL is absent" >&2
-  exit 3
-fi
-
-SUM="$(sha256sum "$TARBALL" | cut -c1-12)"
-CACHE="${VESK_CACHE:-$HOME/.cache/chan_vesk}/geureflector-$SUM"
-BIN="$CACHE/build/bin/svxreflector"
-STAMP="$CACHE/.complete"
-
-if [ -f "$STAMP" ] && [ -x "$BIN" ]; then
-  echo "$BIN"
-  exit 0
-fi
-
-# One build at a time per cache directory: a second caller waits for the
-# first and then finds the stamp.
-mkdir -p "$CACHE"
-exec 9>"$CACHE/.lock"
-flock 9
-if [ -f "$STAMP" ] && [ -x "$BIN" ]; then
-  echo "$BIN"
-  exit 0
-fi
-
-LOG="$CACHE/build.log"
-fail() {
-  echo "reflector: $1 failed; last lines of $LOG:" >&2
-  tail -n 30 "$LOG" >&2
-  exit 1
-}
-
-rm -rf "$CACHE/src" "$CACHE/build"
-: >"$LOG"
-echo "reflector: building from $TARBALL into $CACHE (a few minutes)" >&2
-mkdir -p "$CACHE/src"
-tar -xzf "$TARBALL" -C "$CACHE/src" --strip-components=1 >>"$LOG" 2>&1 || fail "unpacking"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+# shellcheck source=cache.sh
+. "$here/cache.sh"
+tarball="${VESK_REFLECTOR_TARBALL:-$repo/../shared/upstream/GeuReflector-7e625dd.tar.gz}"
 
 # Only the reflector is needed: no audio devices, no GUI, and neither MQTT
 # nor Redis (the tests configure neither).
-cmake -S "$CACHE/src/src" -B "$CACHE/build" -DCMAKE_BUILD_TYPE=Release \
-  -DUSE_ALSA=OFF -DUSE_OSS=OFF -DUSE_QT=OFF -DWITH_MQTT=OFF -DWITH_REDIS=OFF \
-  >>"$LOG" 2>&1 || fail "configuring"
-cmake --build "$CACHE/build" --target svxreflector -j"${JOBS:-2}" >>"$LOG" 2>&1 || fail "building"
-[ -x "$BIN" ] || fail "finding $BIN after the build"
+CMAKE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DUSE_ALSA=OFF -DUSE_OSS=OFF -DUSE_QT=OFF
+  -DWITH_MQTT=OFF -DWITH_REDIS=OFF)
+signature="recipe 1; cmake: ${CMAKE_OPTIONS[*]}; target: svxreflector"
 
-touch "$STAMP"
-echo "$BIN"
+up_open geureflector "$tarball" "$signature"
+bin="$UP_DIR/build/bin/svxreflector"
+built() { up_ready && [ -x "$bin" ]; }
+if built; then
+  echo "$bin"
+  exit 0
+fi
+up_lock
+if built; then
+  echo "$bin"
+  exit 0
+fi
+up_fresh
+echo "reflector.sh: building the reflector in $UP_DIR (log: $UP_LOG)" >&2
+mkdir -p "$UP_DIR/src"
+up_step "unpack" tar -xzf "$tarball" -C "$UP_DIR/src" --strip-components=1
+up_step "configure" cmake -S "$UP_DIR/src/src" -B "$UP_DIR/build" "${CMAKE_OPTIONS[@]}"
+up_step "build" cmake --build "$UP_DIR/build" --target svxreflector -j"${VESK_JOBS:-${JOBS:-2}}"
+[ -x "$bin" ] || up_fail "the build (no $bin)"
+up_finish
+echo "$bin"

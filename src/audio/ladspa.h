@@ -39,18 +39,18 @@ typedef struct svx_ladspa_inst {
 	float *outbuf;                  /*!< SVX_LADSPA_BUF floats */
 } svx_ladspa_inst;
 
-/*! A growable NUL-terminated text.  When it cannot grow it drops its
- * text and is marked failed; a failed text must not be sent or printed. */
-typedef struct svx_strbuf {
-	char *data;
-	size_t len;
-	size_t cap;
-	int failed;   /*!< set when growing failed: data is NULL, appends do nothing */
-} svx_strbuf;
-
-/*! Parses a chain text into at most max entries; returns entries filled
- * (0 for a null text, null array or max <= 0). */
+/*! Parses a chain text, however long, into at most max entries; returns
+ * entries filled (0 for a null text, null array or max <= 0).  Labels are
+ * cut to SVX_LADSPA_LABEL_LEN - 1 characters, values after the
+ * SVX_LADSPA_MAX_CONTROLS-th and entries after the max-th are ignored: a
+ * reader that must not lose any checks with svx_audio_ladspa_check first. */
 int svx_audio_parse_ladspa(const char *text, svx_ladspa_spec *specs, int max);
+/*! 1 when svx_audio_parse_ladspa(text, ..., max) keeps all of text: no
+ * label longer than a label field holds, no entry with more values than
+ * it keeps, no more than max entries.  Otherwise 0, with why (when not
+ * NULL) saying what would be lost, e.g. "holds 9 plug-ins where at most 8
+ * are read".  A NULL text counts as empty. */
+int svx_audio_ladspa_check(const char *text, int max, char *why, size_t why_size);
 /*! Prints count entries as a chain text into buf of size bytes; the output
  * is cut to fit and always terminated.  Nothing for a null buf or size <= 0. */
 void svx_audio_ladspa_to_str(const svx_ladspa_spec *specs, int count, char *buf, int size);
@@ -66,14 +66,6 @@ void svx_ladspa_free(svx_ladspa_inst *inst);
 /*! Runs an activated instance over n <= SVX_LADSPA_BUF samples in place,
  * samples scaled so that 32768 is full scale. */
 void svx_ladspa_run(svx_ladspa_inst *inst, float *x, int n);
-
-/*! Appends text.  When the storage cannot grow, the buffer drops what it
- * holds and is marked failed, and later appends do nothing. */
-void svx_strbuf_append(svx_strbuf *sb, const char *text);
-/*! Gives the build up: drops the text and marks sb failed. */
-void svx_strbuf_fail(svx_strbuf *sb);
-/*! Appends text as a quoted, escaped JSON string ("" for NULL). */
-void svx_json_str(svx_strbuf *sb, const char *text);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include "audio/ladspa.h"
 #include "audio/ladspa_index.h"
 #include "audio/ladspa_range.h"
+#include "text/json_text.h"
 
 namespace {
 

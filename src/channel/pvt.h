@@ -1,12 +1,10 @@
 /*
  * The per-channel record, the received-frame queue and the channel table.
  *
- * Guarding: the table slots by svx_channels_lock; rxq by the record's
- * rxq_lock; the fields the trunk's worker reads (section, node, nodeinfo,
- * node_location, filter, tg, default_tg, tg_timeout, tg_changed, rx_seq,
- * pipe) by the trunk's nodes_lock once the record is attached; the rest by
- * the host running one channel's callbacks at a time.  Flags that other
- * threads read or write without a lock are atomics.
+ * What guards each field (the table lock, the record's rxq_lock, its
+ * trunk's nodes_lock, the host's one-callback-at-a-time, atomics) and the
+ * lock order are in docs/DESIGN.md ("Locks"); the record's lifetime under
+ * "Lifetimes".
  */
 #ifndef VESK_CHANNEL_PVT_H
 #define VESK_CHANNEL_PVT_H

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class word_result { applied, ignored, not_finite };
+enum class word_result { applied, ignored, not_finite, chain_cut };
 
 /* A real number as strtod reads it (text that is not a number reads as
  * 0); false when it is not finite. */
@@ -43,8 +43,9 @@ bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
 	return true;
 }
 
-/* Applies one key=value word to the record of its direction. */
-word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
+/* Applies one key=value word to the record of its direction; a chain the
+ * record cannot hold whole says why in why. */
+word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx, char *why, size_t why_size)
 {
 	const char *eqsign = strchr(word, '=');
 	if (!eqsign || eqsign == word) {
@@ -87,6 +88,9 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
 		}
 		memcpy(c->eq, bands, sizeof(bands));
 	} else if (!strcmp(name, "ladspa")) {
+		if (!svx_audio_ladspa_check(value, SVX_LADSPA_MAX_CHAIN, why, why_size)) {
+			return word_result::chain_cut;
+		}
 		c->ladspa_count = svx_audio_parse_ladspa(value, c->ladspa, SVX_LADSPA_MAX_CHAIN);
 	} else {
 		return word_result::ignored;
@@ -97,8 +101,9 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx)
 char *eq_set(struct ast_cli_args *a, const char *section)
 {
 	svx_audio_cfg rx = {}, tx = {};
+	char why[160];
 	for (int i = 4; i < a->argc; i++) {
-		switch (apply_word(a->argv[i], &rx, &tx)) {
+		switch (apply_word(a->argv[i], &rx, &tx, why, sizeof(why))) {
 		case word_result::applied:
 			break;
 		case word_result::ignored:
@@ -107,6 +112,9 @@ char *eq_set(struct ast_cli_args *a, const char *section)
 		case word_result::not_finite:
 			/* A NaN or infinity would silence the direction for the whole preview. */
 			ast_cli(a->fd, "vesk eq: '%s' is not a finite number; nothing applied\n", a->argv[i]);
+			return CLI_FAILURE;
+		case word_result::chain_cut:
+			ast_cli(a->fd, "vesk eq: the chain %s; nothing applied\n", why);
 			return CLI_FAILURE;
 		}
 	}
@@ -125,14 +133,23 @@ char *eq_add(struct ast_cli_args *a, const char *section)
 {
 	svx_ladspa_spec rx[SVX_LADSPA_MAX_CHAIN], tx[SVX_LADSPA_MAX_CHAIN];
 	int nrx = 0, ntx = 0;
+	char why[160];
 	for (int i = 4; i < a->argc; i++) {
 		const char *w = a->argv[i];
-		if (!strncmp(w, "rx_ladspa=", 10)) {
-			nrx = svx_audio_parse_ladspa(w + 10, rx, SVX_LADSPA_MAX_CHAIN);
-		} else if (!strncmp(w, "tx_ladspa=", 10)) {
-			ntx = svx_audio_parse_ladspa(w + 10, tx, SVX_LADSPA_MAX_CHAIN);
-		} else {
+		const bool is_rx = !strncmp(w, "rx_ladspa=", 10);
+		if (!is_rx && strncmp(w, "tx_ladspa=", 10)) {
 			ast_cli(a->fd, "vesk eq: ignored '%s'\n", w);
+			continue;
+		}
+		/* Taken whole or not at all, as set takes a chain. */
+		if (!svx_audio_ladspa_check(w + 10, SVX_LADSPA_MAX_CHAIN, why, sizeof(why))) {
+			ast_cli(a->fd, "vesk eq: the chain %s; nothing added\n", why);
+			return CLI_FAILURE;
+		}
+		if (is_rx) {
+			nrx = svx_audio_parse_ladspa(w + 10, rx, SVX_LADSPA_MAX_CHAIN);
+		} else {
+			ntx = svx_audio_parse_ladspa(w + 10, tx, SVX_LADSPA_MAX_CHAIN);
 		}
 	}
 	switch (svx_audio_ovr_append(section, rx, nrx, tx, ntx)) {

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "mutex_guard.h"
-#include "audio/ladspa.h"
+#include "text/json_text.h"
 #include "cli/cli.h"
 #include "cli/cli_entry.h"
 #include "cli/held.h"

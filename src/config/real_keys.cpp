@@ -1,53 +1,15 @@
-/* Bounds of the real-valued configuration keys. */
+/* Real-valued keys checked against the key table, refusals logged through
+ * the host. */
 #include "host_api.h"
-
-#include <cmath>
-#include <cstdlib>
-#include <ctype.h>
 
 #include "config/real_keys.h"
 
-namespace {
-
-struct real_bounds {
-	float lo;
-	float hi;
-	const char *unit;
-};
-
-/* One row per kind, in the order of svx_real_kind.  Wider than any sane
- * setting, narrow enough that no accepted value silences a direction,
- * overflows the filters or switches the limiter off:
- *   gain         -60..+40 dB: +40 dB already drives speech into the limiter
- *   EQ band      -24..+24 dB: a boost beyond that turns a band into a tone
- *   AGC target   0..32767:    an RMS above full scale cannot be reached
- *                             (0 selects the built-in 8000)
- *   ceiling dB   -40..+6 dBFS: -40 dB is a whisper, above +6 dB the 16-bit
- *                             clamp limits before the limiter could
- *   ceiling      0..65534:    twice full scale, as +6 dB
- *                             (0 selects the built-in 30000) */
-const real_bounds bounds_table[] = {
-	{-60.0f, 40.0f, "dB"},   /* SVX_REAL_GAIN */
-	{-24.0f, 24.0f, "dB"},   /* SVX_REAL_EQ_BAND */
-	{0.0f, 32767.0f, ""},    /* SVX_REAL_AGC_TARGET */
-	{-40.0f, 6.0f, "dB"},    /* SVX_REAL_LIM_CEIL_DB */
-	{0.0f, 65534.0f, ""},    /* SVX_REAL_LIM_CEIL */
-};
-
-/* strtof also reads hexadecimal floats, "inf" and "nan"; only decimal
- * numbers are meant here. */
-bool is_hex(const char *text)
+extern "C" void svx_cfg_real_refused(svx_real_kind kind, const char *section, const char *key, const char *text)
 {
-	while (isspace((unsigned char) *text)) {
-		text++;
-	}
-	if (*text == '+' || *text == '-') {
-		text++;
-	}
-	return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+	const svx_real_bounds *b = svx_cfg_real_bounds(kind);
+	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %g to %g%s%s, using the default\n",
+		section ? section : "", key, text, b->lo, b->hi, *b->unit ? " " : "", b->unit);
 }
-
-}  // namespace
 
 extern "C" int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,
 	float *out)
@@ -55,13 +17,9 @@ extern "C" int svx_cfg_real_checked(svx_real_kind kind, const char *section, con
 	if (!text) {
 		return 0;
 	}
-	const real_bounds &b = bounds_table[kind];
-	float v = strtof(text, NULL);
-	if (!is_hex(text) && std::isfinite(v) && v >= b.lo && v <= b.hi) {
-		*out = v;
+	if (svx_cfg_real_in_bounds(kind, text, out)) {
 		return 1;
 	}
-	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %g to %g%s%s, using the default\n",
-		section ? section : "", key, text, b.lo, b.hi, *b.unit ? " " : "", b.unit);
+	svx_cfg_real_refused(kind, section, key, text);
 	return 0;
 }

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-
 #include "audio/audio.h"
 #include "audio/ladspa.h"
 #include "config/access.h"
@@ -67,15 +66,27 @@ int clamp(int v, int lo, int hi)
  * refused item leaves its band at 0 dB. */
 void read_eq(const section_reader &r, const char *key, float eq[SVX_EQ_BANDS])
 {
-	char buf[128];
-	const char *value = r.get(key);
-	ast_copy_string(buf, value ? value : "", sizeof(buf));
-	char *save = NULL;
-	int band = 0;
-	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS;
-		tok = strtok_r(NULL, ", \t", &save), band++) {
-		svx_cfg_real_checked(SVX_REAL_EQ_BAND, r.cat, key, tok, &eq[band]);
+	struct where {
+		const char *section;
+		const char *key;
+	} w = {r.cat, key};
+	svx_cfg_read_eq(r.get(key), eq, [](int, const char *item, void *arg) {
+		const where *at = (const where *) arg;
+		svx_cfg_real_refused(SVX_REAL_EQ_BAND, at->section, at->key, item);
+	}, &w);
+}
+
+/* A plug-in chain is used whole or not at all: a chain the entries cannot
+ * hold would otherwise lose plug-ins or controls without a word. */
+int read_chain(const section_reader &r, const char *key, svx_ladspa_spec *specs)
+{
+	const char *text = r.get(key);
+	char why[160];
+	if (!svx_audio_ladspa_check(text, SVX_LADSPA_MAX_CHAIN, why, sizeof(why))) {
+		ast_log(LOG_WARNING, "VESK/%s: %s %s; none of its plug-ins is used\n", r.cat, key, why);
+		return 0;
 	}
+	return svx_audio_parse_ladspa(text, specs, SVX_LADSPA_MAX_CHAIN);
 }
 
 /* One direction's audio settings; prefix is "rx_" or "tx_". */
@@ -100,7 +111,7 @@ void read_audio(const section_reader &r, const char *prefix, float gain, int agc
 	}
 	cfg->eq_on = r.truth(k("eq_on"));
 	read_eq(r, k("eq"), cfg->eq);
-	cfg->ladspa_count = svx_audio_parse_ladspa(r.get(k("ladspa")), cfg->ladspa, SVX_LADSPA_MAX_CHAIN);
+	cfg->ladspa_count = read_chain(r, k("ladspa"), cfg->ladspa);
 }
 
 /* A key's value when present and not empty, else NULL. */

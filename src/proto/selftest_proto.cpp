@@ -1,6 +1,7 @@
 /* Load-time check of HMAC, framing and the client-protocol messages. */
 #include <string.h>
 
+#include "log_hook.h"
 #include "proto/client.h"
 #include "proto/satellite.h"
 #include "proto/selftest.h"
@@ -118,11 +119,21 @@ bool check_tg_monitor()
 
 extern "C" int svx_proto_self_test(void)
 {
-	static bool (*const checks[])() = {check_hmac, check_frame_build, check_frame_parse,
-		check_frame_incomplete, check_select_tg, check_talker_msg, check_udp_audio,
-		check_udp_heartbeat_is_not_audio, check_auth_challenge, check_tg_monitor};
+	static const struct {
+		const char *name;
+		bool (*run)();
+	} checks[] = {{"HMAC-SHA1", check_hmac}, {"frame building", check_frame_build},
+		{"frame parsing", check_frame_parse}, {"incomplete frame", check_frame_incomplete},
+		{"SelectTG", check_select_tg}, {"talker message", check_talker_msg}, {"UDP audio", check_udp_audio},
+		{"UDP heartbeat", check_udp_heartbeat_is_not_audio}, {"auth challenge", check_auth_challenge},
+		{"TG monitor", check_tg_monitor}};
 	int failed = 0;
-	for (auto check : checks)
-		failed += check() ? 0 : 1;
+	for (const auto &check : checks) {
+		if (!check.run()) {
+			/* The load gate only counts; this says which check to look at. */
+			SVX_CORE_LOG(SVX_LOG_ERROR, "VESK: protocol self-test: %s check failed\n", check.name);
+			failed++;
+		}
+	}
 	return failed;
 }

@@ -7,7 +7,7 @@
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"
-#include "trunk/filter.h"
+#include "proto/tg_list.h"
 #include "trunk/standing.h"
 #include "trunk/talks.h"
 #include "trunk/worker_rx.h"

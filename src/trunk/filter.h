@@ -33,11 +33,6 @@ int svx_revert_tg_locked(struct svx_pvt *p);
  * and rebuilds its filter. */
 void svx_revert_tg(struct svx_pvt *p);
 
-/*! 1 when tg is in a TG list as the parent reads one: comma-separated
- * tokens, each an exact number, a decimal prefix ending in "*" ("24*"), or
- * an inclusive range ("2427-2438").  An empty list matches nothing. */
-int svx_tg_list_has(const char *list, uint32_t tg);
-
 /*! Rebuilds t's filter under nodes_lock. */
 void trunk_rebuild_filter(svx_trunk *t);
 /*! Rebuilds t's filter and marks it for sending; the caller holds

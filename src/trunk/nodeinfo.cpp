@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "audio/ladspa.h"
+#include "text/json_text.h"
 #include "trunk/nodeinfo.h"
 
 namespace {

@@ -1,11 +1,8 @@
 /*
  * Trunk registry: shared links to reflector endpoints.
  *
- * Lock order: svx_trunks_lock, then a trunk's nodes_lock, then that trunk's
- * tcp_lock or a channel's rxq_lock, then the trunk's filter_lock
- * (innermost, never held across I/O).  svx_channels_lock is never held
- * while svx_trunks_lock or a nodes_lock is taken.  No lock is held while a
- * worker is joined; only unload waits for workers.
+ * The lock order, what each lock guards and how long a trunk lives are in
+ * docs/DESIGN.md ("Locks", "Lifetimes"); the fields below name their guard.
  */
 #ifndef VESK_TRUNK_H
 #define VESK_TRUNK_H

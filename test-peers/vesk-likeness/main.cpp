@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 
 namespace {
 
 const size_t BLOCK = 160;            /* 20 ms */
 const double SOUND_RMS = 330;        /* about -40 dBFS */
 const size_t LEAD_IN = 5 * BLOCK;    /* kept before the first sound */
-const size_t TAIL = vesk_node::kRate; /* kept after the sent length */
+const size_t TAIL = audio_file::kRate; /* kept after the sent length */
 const double NOTHING_DBFS = -60;
 
 /* Index of the first 20 ms block louder than SOUND_RMS, less a lead-in. */
@@ -61,13 +61,13 @@ int main(int argc, char **argv)
 	}
 	std::vector<int16_t> sent, received;
 	std::string err;
-	if (!vesk_node::read_audio(argv[1], &sent, &err) || !vesk_node::read_audio(argv[2], &received, &err)) {
+	if (!audio_file::read_audio(argv[1], &sent, &err) || !audio_file::read_audio(argv[2], &received, &err)) {
 		fprintf(stderr, "vesk-likeness: %s\n", err.c_str());
 		return 2;
 	}
 	sent = from_first_sound(sent, sent.size());
 	received = from_first_sound(received, sent.size() + TAIL);
-	const vesk_node::Likeness l = vesk_node::compare(sent, received);
+	const audio_file::Likeness l = audio_file::compare(sent, received);
 	printf("sent %.1f dBFS, received %.1f dBFS, likeness %.2f at %d ms\n", l.sent_dbfs, l.received_dbfs,
 		l.envelope_corr, l.lag_ms);
 	if (argc == 4)

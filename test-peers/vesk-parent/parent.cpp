@@ -19,7 +19,7 @@
 #include "audio/codec.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
-#include "trunk/filter.h"
+#include "proto/tg_list.h"
 
 namespace vesk_parent {
 

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "audio/codec.h"
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
 
@@ -259,7 +259,7 @@ bool Satellite::start_talk(uint32_t tg, const std::string &file, const std::stri
 {
 	std::vector<int16_t> pcm;
 	std::string err;
-	if (!vesk_node::read_audio(file, &pcm, &err)) {
+	if (!audio_file::read_audio(file, &pcm, &err)) {
 		fprintf(stderr, "vesk-satellite: %s\n", err.c_str());
 		return false;
 	}
@@ -308,7 +308,7 @@ void Satellite::save()
 	if (record_path_.empty())
 		return;
 	std::string err;
-	if (vesk_node::write_wav(record_path_, recording_, &err))
+	if (audio_file::write_wav(record_path_, recording_, &err))
 		event("saved %s samples=%zu", record_path_.c_str(), recording_.size());
 	else
 		fprintf(stderr, "vesk-satellite: %s\n", err.c_str());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,38 @@ INSTANTIATE_TEST_SUITE_P(Words, NotFinite,
 		refused_case{"tx_eq=1,2,nan"}),
 	case_name());
 
+/* A chain the override cannot hold whole is refused, as vesk.conf refuses
+ * it, rather than run in part; one that fits is taken however long. */
+TEST_F(Eq, AChainThatWouldBeCutIsRefusedAndALongOneTaken)
+{
+	std::string nine, long_one;
+	for (int i = 0; i <= SVX_LADSPA_MAX_CHAIN; i++) {
+		nine += "p" + std::to_string(i) + (i < SVX_LADSPA_MAX_CHAIN ? "|" : "");
+	}
+	for (int i = 0; i < SVX_LADSPA_MAX_CHAIN; i++) {
+		long_one += (i ? "|" : "") + std::string("plugin_label_") + std::to_string(i) + ":";
+		for (int k = 0; k < SVX_LADSPA_MAX_CONTROLS; k++) {
+			long_one += (k ? "," : "") + std::to_string(1000 + k) + ".125";
+		}
+	}
+	ASSERT_GT(long_one.size(), 1023u);
+
+	const std::string line = "vesk eq club set rx_gain=3 tx_ladspa=" + nine;
+	standin::CliResult r = standin::cli(line);
+	EXPECT_EQ(r.result, RESULT_FAILURE);
+	EXPECT_EQ(r.output, "vesk eq: the chain holds 9 plug-ins where at most 8 are read; nothing applied\n"
+		"Command '" + line + "' failed.\n");
+	EXPECT_FALSE(stored("club", nullptr, nullptr));
+
+	r = standin::cli("vesk eq club set rx_ladspa=" + long_one);
+	EXPECT_EQ(r.result, RESULT_SUCCESS) << r.output;
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	ASSERT_EQ(rx.ladspa_count, SVX_LADSPA_MAX_CHAIN);
+	EXPECT_EQ(rx.ladspa[SVX_LADSPA_MAX_CHAIN - 1].ncontrols, SVX_LADSPA_MAX_CONTROLS);
+	EXPECT_FLOAT_EQ(rx.ladspa[SVX_LADSPA_MAX_CHAIN - 1].controls[SVX_LADSPA_MAX_CONTROLS - 1], 1015.125f);
+}
+
 TEST_F(Eq, ClearEndsTheOverrideAndSaysSoEvenWithoutOne)
 {
 	ASSERT_EQ(standin::cli("vesk eq club set rx_gain=6").result, RESULT_SUCCESS);
@@ -130,6 +163,19 @@ TEST_F(Eq, AddAppendsPluginsToTheChainsOfTheOverrideInForceUpToEight)
 	}
 	EXPECT_EQ(tx.ladspa[7].enabled, 0);
 	EXPECT_EQ(tx.ladspa[7].ncontrols, 2);
+
+	/* A word the chain reader would cut is refused whole, as set refuses it. */
+	std::string seventeen = "q1:";
+	for (int k = 0; k <= SVX_LADSPA_MAX_CONTROLS; k++) {
+		seventeen += (k ? "," : "") + std::to_string(k);
+	}
+	const std::string cut = "vesk eq club add rx_ladspa=" + seventeen;
+	standin::CliResult refused = standin::cli(cut);
+	EXPECT_EQ(refused.result, RESULT_FAILURE);
+	EXPECT_EQ(refused.output, "vesk eq: the chain gives q1 17 control values where at most 16 are read; nothing "
+		"added\nCommand '" + cut + "' failed.\n");
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_EQ(rx.ladspa_count, 1) << "nothing of a refused word is added";
 
 	const std::string ninth = "vesk eq club add rx_ladspa=q1 tx_ladspa=p8";
 	standin::CliResult full = standin::cli(ninth);

@@ -10,6 +10,7 @@ extern "C" {
 #include "asterisk/logger.h"
 }
 
+#include "audio/ladspa.h"
 #include "channel/pvt.h"
 #include "config/config.h"
 #include "standin/host.h"
@@ -212,7 +213,7 @@ const section_case section_cases[] = {
 			EXPECT_EQ(r.p->tx_cfg.agc, 0);
 			EXPECT_FLOAT_EQ(r.p->tx_cfg.agc_target, 5000.0f);
 		}},
-	{"LADSPA chain keeps at most 8", with("rx_ladspa = a|b|c|d|e|f|g|h|i|j\ntx_ladspa = !x:1,2\n"), "club", 0,
+	{"LADSPA chain of 8 kept whole", with("rx_ladspa = a|b|c|d|e|f|g|h\ntx_ladspa = !x:1,2\n"), "club", 0,
 		0, nullptr, nullptr, [](const loaded &r) {
 			EXPECT_EQ(r.p->rx_cfg.ladspa_count, 8);
 			EXPECT_STREQ(r.p->rx_cfg.ladspa[7].label, "h");
@@ -248,6 +249,25 @@ const section_case section_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionLoad, ::testing::ValuesIn(section_cases), case_name());
 
+/* Section club loaded from a fresh vesk.conf holding conf, the log
+ * cleared first; the record is freed at the end. */
+struct club_load {
+	conf_dir dir;
+	svx_pvt *p = svx_pvt_alloc();
+	svx_endpoint e;
+	int max_dialout = 0, access_ok = 0, rc = -1;
+
+	explicit club_load(const std::string &conf)
+	{
+		dir.conf(conf);
+		standin::log_clear();
+		rc = svx_load_section("club", 0, 0, nullptr, p, &e, &max_dialout, &access_ok);
+	}
+	~club_load() { svx_pvt_free(p); }
+	club_load(const club_load &) = delete;
+	club_load &operator=(const club_load &) = delete;
+};
+
 /* Real values that would silence, blow up or unlimit a direction are
  * refused with a warning naming section and key; the default applies and
  * the call still goes ahead. */
@@ -279,33 +299,23 @@ TEST(SectionLoadRealKeys, InsaneValuesAreWarnedAboutAndDefaulted)
 		{"rx_agc_target = 40000", "rx_agc_target", [](const svx_pvt *p) { EXPECT_EQ(p->rx_cfg.agc_target, 0.0f); }},
 	};
 	for (const auto &c : cases) {
-		conf_dir dir;
-		dir.conf(with((std::string(c.line) + "\n").c_str()));
-		standin::log_clear();
-		svx_pvt *p = svx_pvt_alloc();
-		svx_endpoint e;
-		int maxd, ok;
-		EXPECT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0) << c.line;
+		club_load r(with((std::string(c.line) + "\n").c_str()));
+		EXPECT_EQ(r.rc, 0) << c.line;
 		bool warned = false;
 		for (const auto &l : standin::log_lines()) {
 			warned |= l.level == __LOG_WARNING && l.text.find("VESK/club: " + std::string(c.key) + " = ") == 0;
 		}
 		EXPECT_TRUE(warned) << c.line;
-		c.check(p);
-		svx_pvt_free(p);
+		c.check(r.p);
 	}
 }
 
 TEST(SectionLoadRealKeys, SaneValuesAtTheBoundsPassSilently)
 {
-	conf_dir dir;
-	dir.conf(with("rx_gain = -60\ntx_gain = 40\nrx_eq = 24 -24\nrx_lim_ceil_db = -40\ntx_lim_ceil_db = 6\n"
+	club_load r(with("rx_gain = -60\ntx_gain = 40\nrx_eq = 24 -24\nrx_lim_ceil_db = -40\ntx_lim_ceil_db = 6\n"
 		"rx_agc_target = 32767\ntx_agc_target = 0\n"));
-	standin::log_clear();
-	svx_pvt *p = svx_pvt_alloc();
-	svx_endpoint e;
-	int maxd, ok;
-	ASSERT_EQ(svx_load_section("club", 0, 0, nullptr, p, &e, &maxd, &ok), 0);
+	const svx_pvt *p = r.p;
+	ASSERT_EQ(r.rc, 0);
 	EXPECT_TRUE(standin::log_lines().empty());
 	EXPECT_FLOAT_EQ(p->rx_cfg.gain, -60.0f);
 	EXPECT_FLOAT_EQ(p->tx_cfg.gain, 40.0f);
@@ -313,7 +323,68 @@ TEST(SectionLoadRealKeys, SaneValuesAtTheBoundsPassSilently)
 	EXPECT_NEAR(p->rx_cfg.lim_ceil, 327.67f, 0.01f);
 	EXPECT_NEAR(p->tx_cfg.lim_ceil, 65379.0f, 1.0f);
 	EXPECT_FLOAT_EQ(p->rx_cfg.agc_target, 32767.0f);
-	svx_pvt_free(p);
+}
+
+/* Eight plug-ins of sixteen controls each, written as the panel writes
+ * them: well over a thousand characters. */
+std::string long_chain(int plugins, int controls)
+{
+	std::string text;
+	for (int i = 0; i < plugins; i++) {
+		text += (i ? "|" : "") + std::string("plugin_") + std::to_string(i);
+		for (int k = 0; k < controls; k++) {
+			text += (k ? "," : ":") + std::to_string(1000 + i) + ".1234";
+		}
+	}
+	return text;
+}
+
+/* However long, a chain the entries can hold is read whole: the loader
+ * once kept only its first 1023 characters, dropping plug-ins and controls
+ * without a word. */
+TEST(SectionLoadChains, AChainIsReadWholeHoweverLong)
+{
+	const std::string chain = long_chain(SVX_LADSPA_MAX_CHAIN, SVX_LADSPA_MAX_CONTROLS);
+	ASSERT_GT(chain.size(), 1300u);
+	club_load r(with(("rx_ladspa = " + chain + "\n").c_str()));
+	const svx_pvt *p = r.p;
+	ASSERT_EQ(r.rc, 0);
+	EXPECT_TRUE(standin::log_lines().empty());
+	ASSERT_EQ(p->rx_cfg.ladspa_count, SVX_LADSPA_MAX_CHAIN);
+	for (int i = 0; i < SVX_LADSPA_MAX_CHAIN; i++) {
+		EXPECT_EQ(std::string(p->rx_cfg.ladspa[i].label), "plugin_" + std::to_string(i));
+		ASSERT_EQ(p->rx_cfg.ladspa[i].ncontrols, SVX_LADSPA_MAX_CONTROLS) << i;
+		EXPECT_FLOAT_EQ(p->rx_cfg.ladspa[i].controls[SVX_LADSPA_MAX_CONTROLS - 1], 1000.1234f + i);
+	}
+}
+
+/* A chain the entries cannot hold whole is refused with one warning saying
+ * what would be lost, and none of it runs: half a chain is not what the
+ * operator wrote. */
+TEST(SectionLoadChains, AChainThatWouldBeCutIsRefusedWithAWarning)
+{
+	const struct {
+		std::string chain;
+		const char *warning;
+	} cases[] = {
+		{long_chain(SVX_LADSPA_MAX_CHAIN + 1, 1),
+			"VESK/club: tx_ladspa holds 9 plug-ins where at most 8 are read; none of its plug-ins is used\n"},
+		{long_chain(1, SVX_LADSPA_MAX_CONTROLS + 1),
+			"VESK/club: tx_ladspa gives plugin_0 17 control values where at most 16 are read; none of its "
+			"plug-ins is used\n"},
+		{"amp_mono|" + std::string(SVX_LADSPA_LABEL_LEN, 'x') + ":1",
+			"VESK/club: tx_ladspa names a plug-in of 64 characters where labels end at 63; none of its "
+			"plug-ins is used\n"},
+	};
+	for (const auto &c : cases) {
+		club_load r(with(("tx_ladspa = " + c.chain + "\nrx_ladspa = amp_mono:0.5\n").c_str()));
+		ASSERT_EQ(r.rc, 0) << c.warning;
+		ASSERT_EQ(standin::log_lines().size(), 1u) << c.warning;
+		EXPECT_EQ(standin::log_lines()[0].level, __LOG_WARNING);
+		EXPECT_EQ(standin::log_lines()[0].text, c.warning);
+		EXPECT_EQ(r.p->tx_cfg.ladspa_count, 0);
+		EXPECT_EQ(r.p->rx_cfg.ladspa_count, 1) << "the other direction's chain stands";
+	}
 }
 
 TEST(SectionLoadDefaults, RemovedKeyBringsDefaultBack)

@@ -99,13 +99,50 @@ TEST(ChainText, LimitsOfLabelValuesAndEntries)
 	EXPECT_EQ(svx_audio_parse_ladspa("a", &spec, 0), 0);
 }
 
-TEST(ChainText, OnlyTheFirst1023CharactersCount)
+TEST(ChainText, TheWholeTextCounts)
 {
-	// A label that starts at character 1020 is cut to its first 3 characters.
-	std::string text = std::string(1019, ' ') + "|abcdef";
+	// A label far beyond character 1023 is read as written.
+	std::string text = std::string(3000, ' ') + "|abcdef:1,2";
 	std::vector<Entry> e = parse(text.c_str());
 	ASSERT_EQ(e.size(), 1u);
-	EXPECT_EQ(e[0].label, "abc");
+	EXPECT_EQ(e[0].label, "abcdef");
+	EXPECT_EQ(e[0].values, (std::vector<float>{1, 2}));
+}
+
+// Whether the entries hold a text whole, and if not what would be lost.
+TEST(ChainText, CheckSaysWhatParsingWouldLose)
+{
+	std::string sixteen, seventeen;
+	for (int i = 1; i <= 17; i++) {
+		(i <= 16 ? sixteen : seventeen) += std::to_string(i) + ",";
+	}
+	seventeen = sixteen + seventeen;
+	std::string eight, nine;
+	for (int i = 0; i < 9; i++) {
+		(i < 8 ? eight : nine) += "p" + std::to_string(i) + "|";
+	}
+	nine = eight + nine;
+	const struct {
+		std::string text;
+		int max;
+		const char *why; // empty: held whole
+	} cases[] = {
+		{"", 8, ""},
+		{"a:" + sixteen, 8, ""},
+		{"a:" + seventeen, 8, "gives a 17 control values where at most 16 are read"},
+		{"a:1,,2,,,3," + std::string(14, ','), 8, ""}, // empty values are no values
+		{std::string(63, 'L'), 8, ""},
+		{std::string(64, 'L') + "  :1", 8, "names a plug-in of 64 characters where labels end at 63"},
+		{eight + " | |", 8, ""}, // blank pieces fill nothing
+		{nine, 8, "holds 9 plug-ins where at most 8 are read"},
+		{"a|b", 1, "holds 2 plug-ins where at most 1 are read"},
+	};
+	for (const auto &c : cases) {
+		char why[160] = "untouched";
+		EXPECT_EQ(svx_audio_ladspa_check(c.text.c_str(), c.max, why, sizeof why), *c.why ? 0 : 1) << c.text;
+		EXPECT_STREQ(why, c.why) << c.text;
+	}
+	EXPECT_EQ(svx_audio_ladspa_check(nullptr, 8, nullptr, 0), 1);
 }
 
 std::string print(const svx_ladspa_spec *specs, int count, int size = 1024)

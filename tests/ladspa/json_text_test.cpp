@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string>
 
-#include "audio/ladspa.h"
+#include "text/json_text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ extern "C" {
 #include "asterisk/module.h"
 }
 #include "standin/host.h"
+#include "support/case_name.h"
+#include "support/conf_dir.h"
 
 namespace {
 
@@ -71,6 +74,25 @@ TEST_F(ModuleLifecycle, LoadRegistersTechnologyAndCommandsThenUnloadRemovesThem)
 		 * back with the static state of its last run. */
 		EXPECT_EQ(dlopen(CHAN_VESK_SO, RTLD_NOW | RTLD_NOLOAD), nullptr);
 	}
+}
+
+/* The module's host-free core has no host header: the module hands it the
+ * host's logger when it loads. */
+TEST_F(ModuleLifecycle, TheCoreLogsThroughTheHostsLogger)
+{
+	ASSERT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
+	void *self = dlopen(CHAN_VESK_SO, RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(self, nullptr);
+	using core_log = void (*)(int, const char *, int, const char *, const char *, ...);
+	auto log = reinterpret_cast<core_log>(dlsym(self, "svx_core_log"));
+	ASSERT_NE(log, nullptr) << dlerror();
+	standin::log_clear();
+	log(1 /* SVX_LOG_WARNING */, "core.cpp", 7, "f", "VESK: from the core, %d\n", 42);
+	dlclose(self);
+	const std::vector<standin::LogLine> lines = standin::log_lines();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].level, __LOG_WARNING);
+	EXPECT_EQ(lines[0].text, "VESK: from the core, 42\n");
 }
 
 TEST_F(ModuleLifecycle, TechnologyRecordAsRegistered)
@@ -231,6 +253,85 @@ TEST_F(ModuleLifecycle, UserReferenceKeepsModuleLoaded)
 	dlclose(keep);
 	EXPECT_EQ(standin::module_unload(kModule), ModuleResult::Success);
 	expect_nothing_registered();
+}
+
+/* The release gate: the module built for the stand-in's release (22) runs
+ * in that release only, and says so in one line naming the releases it
+ * supports; nothing is registered before the refusal. */
+struct ReleaseCase {
+	const char *what;    /* the version the host reports */
+	bool loads;
+	const char *line;    /* the one error line of a refusal */
+};
+
+class ReleaseGate : public ModuleLifecycle, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseGate, LoadsOnlyIntoTheReleaseItIsBuiltFor)
+{
+	const ReleaseCase &c = GetParam();
+	standin::set_version(c.what);
+	if (c.loads) {
+		EXPECT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
+		EXPECT_TRUE(standin::tech_registered("VESK"));
+		return;
+	}
+	EXPECT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Declined);
+	expect_nothing_registered();
+	std::vector<standin::LogLine> lines;
+	for (const standin::LogLine &l : standin::log_lines()) {
+		if (l.file != "host") { /* the host's own "declined to load" */
+			lines.push_back(l);
+		}
+	}
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].level, __LOG_ERROR);
+	EXPECT_EQ(lines[0].text, c.line);
+
+	/* The same object loads once the host is of its release. */
+	standin::reset_version();
+	EXPECT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostVersions, ReleaseGate, ::testing::Values(
+	ReleaseCase{"22.10.1", true, ""},
+	ReleaseCase{"22.0.0-rc1", true, ""},
+	ReleaseCase{"GIT-22-1a2b3c4", true, ""},
+	ReleaseCase{"20.20.1", false,
+		"VESK: this chan_vesk.so is built for Asterisk 22 and cannot run in Asterisk 20.20.1; "
+		"build it against that release's headers (supported: Asterisk 20, 22 and 23)\n"},
+	ReleaseCase{"23.4.1", false,
+		"VESK: this chan_vesk.so is built for Asterisk 22 and cannot run in Asterisk 23.4.1; "
+		"build it against that release's headers (supported: Asterisk 20, 22 and 23)\n"},
+	ReleaseCase{"20.7-cert5", false,
+		"VESK: this chan_vesk.so is built for Asterisk 22 and cannot run in Asterisk 20.7-cert5; "
+		"build it against that release's headers (supported: Asterisk 20, 22 and 23)\n"},
+	ReleaseCase{"21.5.0", false, "VESK: Asterisk 21.5.0 is not supported; chan_vesk runs in Asterisk 20, 22 and 23\n"},
+	ReleaseCase{"2.2.1", false, "VESK: Asterisk 2.2.1 is not supported; chan_vesk runs in Asterisk 20, 22 and 23\n"},
+	ReleaseCase{"220.1", false, "VESK: Asterisk 220.1 is not supported; chan_vesk runs in Asterisk 20, 22 and 23\n"},
+	ReleaseCase{"UNKNOWN__and_probably_unsupported", false,
+		"VESK: Asterisk UNKNOWN__and_probably_unsupported is not supported; chan_vesk runs in Asterisk 20, 22 and 23\n"},
+	ReleaseCase{"", false, "VESK: Asterisk (no version) is not supported; chan_vesk runs in Asterisk 20, 22 and 23\n"}),
+	case_name());
+
+/* Log lines name the module's source files relative to its source tree, as
+ * the host's own modules do, never by a path of the machine that built it. */
+TEST_F(ModuleLifecycle, LogLinesNameSourceFilesRelativeToTheTree)
+{
+	conf_dir conf;
+	conf.conf("[general]\n");
+	ASSERT_EQ(standin::module_load(CHAN_VESK_SO), ModuleResult::Success);
+	int cause = 0;
+	EXPECT_FALSE(standin::request("VESK/nosuch", "", {}, &cause));
+
+	bool banner = false, section = false;
+	for (const standin::LogLine &l : standin::log_lines()) {
+		SCOPED_TRACE(l.text);
+		EXPECT_TRUE(std::regex_match(l.file, std::regex("([a-z_]+/)?[a-z_]+\\.cpp"))) << l.file;
+		banner |= l.text == "VESK: SVXReflector channel driver loaded\n" && l.file == "chan_vesk.cpp";
+		section |= l.text == "VESK: no [nosuch] section in vesk.conf\n" && l.file == "config/section.cpp";
+	}
+	EXPECT_TRUE(banner);
+	EXPECT_TRUE(section);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "node/node_run.h"
 #include "node/parent_process.h"
 
@@ -35,7 +35,7 @@ TEST(NodeCall, RecordingHoldsWhatTheOtherCallerSaid)
 		parent_section("alpha", parent.port(), kTalksOnly) + parent_section("bravo", parent.port(), kTalksOnly));
 	std::string err;
 	const std::vector<int16_t> said = speech_like(4);
-	ASSERT_TRUE(vesk_node::write_wav(dir.path() + "/said.wav", said, &err)) << err;
+	ASSERT_TRUE(audio_file::write_wav(dir.path() + "/said.wav", said, &err)) << err;
 
 	NodeRun r = run_node(dir.path(),
 		"dial VESK/alpha\n"
@@ -54,8 +54,8 @@ TEST(NodeCall, RecordingHoldsWhatTheOtherCallerSaid)
 	EXPECT_NE(r.out.find(": a talker on the TG starts (the caller hears)"), std::string::npos) << r.out;
 
 	std::vector<int16_t> heard;
-	ASSERT_TRUE(vesk_node::read_audio(dir.path() + "/heard.wav", &heard, &err)) << err << "\n" << r.out;
-	const vesk_node::Likeness l = vesk_node::compare(said, heard);
+	ASSERT_TRUE(audio_file::read_audio(dir.path() + "/heard.wav", &heard, &err)) << err << "\n" << r.out;
+	const audio_file::Likeness l = audio_file::compare(said, heard);
 	/* Opus keeps the loudness contour: likeness 0.8 or better (an unrelated
 	 * take scores about 0.5), and the level within 6 dB.  The recording
 	 * keeps heard frames only, so it starts with the talk: no delay. */
@@ -85,10 +85,10 @@ TEST(NodeCall, StandingSectionRingsTheDialPlanExtension)
 	EXPECT_NE(r.out.find("rung 100@test"), std::string::npos) << r.out;
 	std::vector<int16_t> heard;
 	std::string err;
-	ASSERT_TRUE(vesk_node::read_audio(dir.path() + "/rung.wav", &heard, &err)) << err << "\n" << r.out;
+	ASSERT_TRUE(audio_file::read_audio(dir.path() + "/rung.wav", &heard, &err)) << err << "\n" << r.out;
 	/* Most of the two seconds arrived, and loud: a tone, not silence. */
 	EXPECT_GE(heard.size(), size_t(8000 * 3 / 2)) << r.out;
-	EXPECT_GT(vesk_node::voiced_dbfs(heard), -30.0) << r.out;
+	EXPECT_GT(audio_file::voiced_dbfs(heard), -30.0) << r.out;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "node/node_run.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST(NodeProgram, ReadsAnyRateAsEightKilohertz)
 	dir.write("vesk.conf", kSection);
 	std::string err;
 	/* The same take at 8 kHz and at 44.1 kHz (written raw, then compared). */
-	ASSERT_TRUE(vesk_node::write_wav(dir.path() + "/at8k.wav", stepped_tone(8000, 3), &err)) << err;
+	ASSERT_TRUE(audio_file::write_wav(dir.path() + "/at8k.wav", stepped_tone(8000, 3), &err)) << err;
 	std::vector<int16_t> hi = stepped_tone(44100, 3);
 	const std::string cmd = "sox -q -r 44100 -e signed -b 16 -c 1 -t raw - " + quoted(dir.path() + "/at44k.wav");
 	FILE *p = popen(cmd.c_str(), "w");
@@ -155,11 +155,11 @@ TEST(Likeness, TellsATransferFromUnrelatedAudio)
 		{"silence", std::vector<int16_t>(said.size(), 0), 0.0, 0.0},
 	};
 	for (const auto &c : cases) {
-		const vesk_node::Likeness l = vesk_node::compare(said, c.heard);
+		const audio_file::Likeness l = audio_file::compare(said, c.heard);
 		EXPECT_GE(l.envelope_corr, c.lo) << c.what;
 		EXPECT_LE(l.envelope_corr, c.hi) << c.what;
 	}
-	EXPECT_NEAR(vesk_node::compare(said, late).lag_ms, 500, 20);
+	EXPECT_NEAR(audio_file::compare(said, late).lag_ms, 500, 20);
 }
 
 }  // namespace

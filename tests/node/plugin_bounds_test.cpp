@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "node/node_run.h"
 #include "node/parent_process.h"
 
@@ -48,7 +48,7 @@ TEST(PluginBounds, ControlsFarOutOfRangeInVeskConfOrEqSetAreHeldAtTheBoundAndThe
 		dir.write("vesk.conf", parent_section("alpha", parent.port(), c.alpha_keys) +
 			parent_section("bravo", parent.port(), "idle_audio = no\n"));
 		std::string err;
-		ASSERT_TRUE(vesk_node::write_wav(dir.path() + "/said.wav", said, &err)) << err;
+		ASSERT_TRUE(audio_file::write_wav(dir.path() + "/said.wav", said, &err)) << err;
 		NodeRun r = run_node(dir.path(),
 			"dial VESK/alpha\n"
 			"dial VESK/bravo\n"
@@ -71,11 +71,11 @@ TEST(PluginBounds, ControlsFarOutOfRangeInVeskConfOrEqSetAreHeldAtTheBoundAndThe
 		EXPECT_EQ(count_of(r.out, kGainWarning), 1u) << c.source << "\n" << r.out;
 
 		std::vector<int16_t> heard;
-		ASSERT_TRUE(vesk_node::read_audio(dir.path() + "/heard.wav", &heard, &err)) << c.source << ": " << err;
+		ASSERT_TRUE(audio_file::read_audio(dir.path() + "/heard.wav", &heard, &err)) << c.source << ": " << err;
 		EXPECT_GE(heard.size(), said.size() * 9 / 10) << c.source;
 		/* The gain held at 1 passes the tone as it was said; at 1e9 the
 		 * limiter would have sent it near full scale. */
-		const vesk_node::Likeness l = vesk_node::compare(said, heard);
+		const audio_file::Likeness l = audio_file::compare(said, heard);
 		EXPECT_NEAR(l.received_dbfs, l.sent_dbfs, 6.0) << c.source;
 	}
 }

@@ -1,15 +1,37 @@
 /* A section's audio settings: read from vesk.conf as the module reads
- * them, checked from the browser's JSON, and written as eq words and keys. */
+ * them, checked from the browser's JSON, and written as eq words and keys.
+ * The bounds are the module's key table's, never numbers of the test's own. */
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "audio/ladspa.h"
+#include "config/keys.h"
 #include "vesk-panel/audio.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace vesk_panel;
+
+double lo(svx_real_kind kind)
+{
+	return svx_cfg_real_bounds(kind)->lo;
+}
+
+double hi(svx_real_kind kind)
+{
+	return svx_cfg_real_bounds(kind)->hi;
+}
+
+/* The one section of a configuration text. */
+IniSection only_section(const std::string &text)
+{
+	IniFile f;
+	std::string err;
+	EXPECT_TRUE(ini_read("vesk.conf", text, ".", &f, &err)) << err;
+	return f.sections.empty() ? IniSection() : f.sections[0];
+}
 
 Catalogue two_plugins()
 {
@@ -21,7 +43,7 @@ Catalogue two_plugins()
 json good_direction()
 {
 	return json::parse(R"({"gain":-3.5,"agc":1,"agc_target":9000,"lim_ceil_db":-1,"eq_on":true,
-		"eq":[1,2,3,4,5,6,-24],"ladspa":[{"label":"amp_mono","enabled":false,"controls":[2.25]},
+		"eq":[1,2,3,4,5,6,-20],"ladspa":[{"label":"amp_mono","enabled":false,"controls":[2.25]},
 		{"label":"hpf","enabled":true,"controls":[]}]})");
 }
 
@@ -34,30 +56,43 @@ TEST(Audio, BrowserSettingsBecomeEqWordsAndConfKeys)
 	tx["ladspa"] = json::array();
 	ASSERT_TRUE(audio_from_json({{"rx", good_direction()}, {"tx", tx}}, two_plugins(), &a, &err)) << err;
 	EXPECT_EQ(audio_eq_commands("s", a, 1013), std::vector<std::string>{
-		"vesk eq s set rx_gain=-3.5 rx_agc=1 rx_agc_target=9000 rx_lim=-1 rx_eq_on=1 rx_eq=1,2,3,4,5,6,-24 "
-		"tx_gain=-3.5 tx_agc=1 tx_agc_target=9000 tx_eq_on=1 tx_eq=1,2,3,4,5,6,-24 "
+		"vesk eq s set rx_gain=-3.5 rx_agc=1 rx_agc_target=9000 rx_lim=-1 rx_eq_on=1 rx_eq=1,2,3,4,5,6,-20 "
+		"tx_gain=-3.5 tx_agc=1 tx_agc_target=9000 tx_eq_on=1 tx_eq=1,2,3,4,5,6,-20 "
 		"rx_ladspa=!amp_mono:2.25|hpf"});
 
 	/* Written as keys and read back, the settings are the same. */
+	const std::string before = "[s]\ntx_lim_ceil_db = -6\n";
+	IniFile file;
 	std::string text;
-	ASSERT_TRUE(ini_set_keys("[s]\ntx_lim_ceil_db = -6\n", "s", audio_conf_keys(a), &text, &err)) << err;
+	ASSERT_TRUE(ini_read("vesk.conf", before, ".", &file, &err)) << err;
+	ASSERT_TRUE(ini_set_keys(file, before, "s", audio_conf_keys(a), &text, &err)) << err;
 	EXPECT_EQ(text.find("tx_lim_ceil_db"), std::string::npos) << "an unset ceiling removes its key\n" << text;
-	const std::vector<IniSection> parsed = ini_parse(text);
-	ASSERT_EQ(parsed.size(), 1u);
-	EXPECT_EQ(audio_to_json(audio_from_section(parsed[0])), audio_to_json(a)) << text;
+	EXPECT_EQ(audio_to_json(audio_from_section(only_section(text))), audio_to_json(a)) << text;
 }
 
 TEST(Audio, ConfValuesTheLoaderRefusesReadAsItsDefaults)
 {
-	const std::vector<IniSection> s = ini_parse(
-		"[s]\nrx_gain = 41\nrx_agc = on\nrx_agc_target = 0x100\nrx_lim_ceil_db = 7\nrx_eq_on = yes\n"
-		"rx_eq = 3, -25 ,\t24,x\nrx_ladspa = ! hpf | amp_mono:1,abc\ntx_gain = -60\ntx_lim_ceil_db = -40\n");
-	const json got = audio_to_json(audio_from_section(s[0]));
-	EXPECT_EQ(got["rx"], json::parse(R"({"gain":0,"agc":1,"agc_target":0,"lim_ceil_db":null,"eq_on":1,
-		"eq":[3,0,24,0,0,0,0],"ladspa":[{"label":"hpf","enabled":false,"controls":[]},
-		{"label":"amp_mono","enabled":true,"controls":[1,0]}]})"));
-	EXPECT_EQ(got["tx"]["gain"], -60);
-	EXPECT_EQ(got["tx"]["lim_ceil_db"], -40);
+	const auto n = [](double v) { return number_text(v); };
+	const IniSection s = only_section("[s]\nrx_gain = " + n(hi(SVX_REAL_GAIN) + 1) +
+		"\nrx_agc = on\nrx_agc_target = 0x100\nrx_lim_ceil_db = " + n(hi(SVX_REAL_LIM_CEIL_DB) + 1) +
+		"\nrx_eq_on = yes\nrx_eq = 3, " + n(lo(SVX_REAL_EQ_BAND) - 1) + " ,\t" + n(hi(SVX_REAL_EQ_BAND)) +
+		",x\nrx_ladspa = ! hpf | amp_mono:1,abc\ntx_gain = " + n(lo(SVX_REAL_GAIN)) +
+		"\ntx_lim_ceil_db = " + n(lo(SVX_REAL_LIM_CEIL_DB)) + "\n");
+	const json got = audio_to_json(audio_from_section(s));
+	json want = json::parse(R"({"gain":0,"agc":1,"agc_target":0,"lim_ceil_db":null,"eq_on":1,
+		"eq":[3,0,0,0,0,0,0],"ladspa":[{"label":"hpf","enabled":false,"controls":[]},
+		{"label":"amp_mono","enabled":true,"controls":[1,0]}]})");
+	want["eq"][2] = hi(SVX_REAL_EQ_BAND);
+	EXPECT_EQ(got["rx"], want);
+	EXPECT_EQ(got["tx"]["gain"], lo(SVX_REAL_GAIN));
+	EXPECT_EQ(got["tx"]["lim_ceil_db"], lo(SVX_REAL_LIM_CEIL_DB));
+
+	/* A chain the loader would not read whole reads as none, as there. */
+	std::string nine;
+	for (int i = 0; i <= SVX_LADSPA_MAX_CHAIN; i++) {
+		nine += "hpf|";
+	}
+	EXPECT_TRUE(audio_from_section(only_section("[s]\nrx_ladspa = " + nine + "\n")).rx.ladspa.empty());
 }
 
 TEST(Audio, EveryOddValueIsRefusedNamingItsField)
@@ -67,15 +102,16 @@ TEST(Audio, EveryOddValueIsRefusedNamingItsField)
 		json value;
 		const char *field;
 	} cases[] = {
-		{"/gain", 40.5, "audio.rx.gain"},
+		{"/gain", hi(SVX_REAL_GAIN) + 0.5, "audio.rx.gain"},
+		{"/gain", lo(SVX_REAL_GAIN) - 0.0001, "audio.rx.gain"},
 		{"/gain", "3", "audio.rx.gain"},
 		{"/gain", nullptr, "audio.rx.gain"},
 		{"/agc", 2, "audio.rx.agc"},
-		{"/agc_target", -1, "audio.rx.agc_target"},
-		{"/lim_ceil_db", 6.5, "audio.rx.lim_ceil_db"},
+		{"/agc_target", lo(SVX_REAL_AGC_TARGET) - 1, "audio.rx.agc_target"},
+		{"/lim_ceil_db", hi(SVX_REAL_LIM_CEIL_DB) + 0.5, "audio.rx.lim_ceil_db"},
 		{"/eq_on", "1", "audio.rx.eq_on"},
 		{"/eq", json::array({1, 2, 3}), "audio.rx.eq"},
-		{"/eq/3", 24.01, "audio.rx.eq[3]"},
+		{"/eq/3", hi(SVX_REAL_EQ_BAND) + 0.01, "audio.rx.eq[3]"},
 		{"/ladspa/0/label", "amp_mono extra", "audio.rx.ladspa[0].label"},
 		{"/ladspa/0/label", "amp_mono\nvesk down alpha", "audio.rx.ladspa[0].label"},
 		{"/ladspa/0/label", "not_installed", "audio.rx.ladspa[0].label"},
@@ -105,11 +141,11 @@ TEST(Audio, EveryOddValueIsRefusedNamingItsField)
 	EXPECT_FALSE(audio_from_json({{"rx", good_direction()}}, two_plugins(), &a, &err));
 	json nine = good_direction();
 	nine["ladspa"] = json::array();
-	for (int i = 0; i < 9; i++) {
+	for (int i = 0; i <= SVX_LADSPA_MAX_CHAIN; i++) {
 		nine["ladspa"].push_back({{"label", "hpf"}, {"enabled", true}, {"controls", json::array()}});
 	}
 	EXPECT_FALSE(audio_from_json({{"rx", nine}, {"tx", good_direction()}}, two_plugins(), &a, &err));
-	EXPECT_EQ(err, "audio.rx.ladspa must be a list of at most 8 plug-ins.");
+	EXPECT_EQ(err, "audio.rx.ladspa must be a list of at most " + std::to_string(SVX_LADSPA_MAX_CHAIN) + " plug-ins.");
 }
 
 TEST(Audio, APreviewTooLongForOneManagerLineIsSplitIntoSetAndAdd)

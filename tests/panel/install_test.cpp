@@ -1,5 +1,5 @@
-/* cmake --install puts vesk-panel, its page and its sample configuration
- * where the installed program finds them. */
+/* cmake --install of the panel puts vesk-panel, its page and its sample
+ * configuration where the installed program finds them. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -29,7 +29,7 @@ TEST(PanelInstall, ProgramPageAndSampleLandTogether)
 {
 	NodeDir root;
 	const std::string cmd = "DESTDIR=" + quoted(root.path()) + " cmake --install " + quoted(build_dir()) +
-		" >/dev/null 2>&1";
+		" --component panel >/dev/null 2>&1";
 	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 	const std::string program = root.path() + PANEL_BIN_DIR "/vesk-panel";
 	EXPECT_TRUE(exists(program, S_IFREG)) << program;

@@ -25,17 +25,6 @@ const char kConf[] =
 	";;[old]\n;;host = relay4\n\n"
 	"[bravo]\nhost = 127.0.0.1\nport = 9\nsatellite_id = bravo\nsecret = x\ntg = 2620\nrx_gain = 5";
 
-json flat_direction()
-{
-	return {{"gain", 0}, {"agc", 0}, {"agc_target", 0}, {"lim_ceil_db", nullptr}, {"eq_on", 0},
-		{"eq", {0, 0, 0, 0, 0, 0, 0}}, {"ladspa", json::array()}};
-}
-
-json audio_body(const std::string &section, json rx = flat_direction(), json tx = flat_direction())
-{
-	return {{"section", section}, {"audio", {{"rx", rx}, {"tx", tx}}}};
-}
-
 std::string slurp(const std::string &path)
 {
 	std::string text, err;

@@ -34,7 +34,7 @@ protected:
 	void SetUp() override { start(0); }
 	void start(int manager_port)
 	{
-		rig_ = std::make_unique<PanelRig>(kConf, "sleep 3600\n", manager_port);
+		rig_ = std::make_unique<PanelRig>(kConf, "sleep 3600\n", std::vector<std::pair<std::string, std::string>>{}, manager_port);
 		ASSERT_GT(rig_->port, 0) << rig_->panel->output();
 	}
 	long peak_kb() { return proc_status(rig_->panel->pid(), "VmHWM"); }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 #include "node/parent_process.h"
 #include "panel/panel_rig.h"
 
@@ -28,7 +28,7 @@ protected:
 		rig_ = std::make_unique<PanelRig>(parent_section("alpha", port),
 			"dial VESK/alpha\nsleep 1\nkey alpha\nplay alpha tone.wav\nsleep 3600\n");
 		std::string err;
-		ASSERT_TRUE(vesk_node::write_wav(rig_->dir.path() + "/tone.wav", tone, &err)) << err;
+		ASSERT_TRUE(audio_file::write_wav(rig_->dir.path() + "/tone.wav", tone, &err)) << err;
 		ASSERT_GT(rig_->port, 0) << rig_->panel->output();
 		ASSERT_TRUE(rig_->node->program().wait_for("speaking")) << rig_->node->output();
 		ASSERT_EQ(rig_->login().status, 200);

@@ -14,6 +14,20 @@
 
 const char kPassword[] = "open sesame";
 
+/* One direction's audio as the page sends it: everything flat. */
+inline nlohmann::json flat_direction()
+{
+	return {{"gain", 0}, {"agc", 0}, {"agc_target", 0}, {"lim_ceil_db", nullptr}, {"eq_on", 0},
+		{"eq", {0, 0, 0, 0, 0, 0, 0}}, {"ladspa", nlohmann::json::array()}};
+}
+
+/* The body of a preview or a save. */
+inline nlohmann::json audio_body(const std::string &section, nlohmann::json rx = flat_direction(),
+	nlohmann::json tx = flat_direction())
+{
+	return {{"section", section}, {"audio", {{"rx", rx}, {"tx", tx}}}};
+}
+
 struct Answer {
 	int status = 0;
 	nlohmann::json body;
@@ -23,12 +37,17 @@ struct Answer {
 
 class PanelRig {
 public:
-	/* With manager_port, the panel talks to the manager there and no
-	 * vesk-node runs. */
-	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n", int manager_port = 0)
+	/* files: more files for the configuration directory (included ones),
+	 * as name and text.  With manager_port, the panel talks to the manager
+	 * there and no vesk-node runs. */
+	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n",
+		const std::vector<std::pair<std::string, std::string>> &files = {}, int manager_port = 0)
 		: script_(script)
 	{
 		dir.write("vesk.conf", vesk_conf);
+		for (const auto &f : files) {
+			dir.write(f.first, f.second);
+		}
 		if (manager_port > 0) {
 			ami_port_ = manager_port;
 		} else {

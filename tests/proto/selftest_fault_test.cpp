@@ -4,10 +4,21 @@
  * the self-tests call can be made to misreport. */
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "log_hook.h"
 #include "proto/buf.h"
 #include "proto/selftest.h"
 
 namespace {
+
+std::vector<std::string> logged;
+
+void capture(svx_log_level, const char *, int, const char *, const char *text)
+{
+	logged.push_back(text);
+}
 
 enum class frame_fault { none, wrong_type, no_frame };
 frame_fault fault = frame_fault::none;
@@ -55,4 +66,18 @@ TEST(ProtoSelfTestFaults, NoFrameFailsFramingAndHelloOnly)
 	fault_scope f(frame_fault::no_frame);
 	EXPECT_EQ(svx_proto_self_test(), 1);
 	EXPECT_EQ(ss_sat_proto_self_test(), 2);
+}
+
+/* The load gate only counts failures; the log names each failed check. */
+TEST(ProtoSelfTestFaults, EachFailedCheckIsNamedInTheLog)
+{
+	logged.clear();
+	svx_log_hook_set(capture);
+	{
+		fault_scope f(frame_fault::wrong_type);
+		EXPECT_EQ(svx_proto_self_test(), 1);
+	}
+	EXPECT_EQ(svx_proto_self_test(), 0);
+	svx_log_hook_set(nullptr);
+	EXPECT_EQ(logged, std::vector<std::string>{"VESK: protocol self-test: frame parsing check failed\n"});
 }

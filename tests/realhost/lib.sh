@@ -12,9 +12,9 @@
 # A failed check prints one line and is counted; the scenario fails when any
 # check failed.  Regexes are extended (grep -E).
 #
-# Set by the runner: RH_PREFIX (Asterisk install), RH_DIR (this scenario's
-# temporary directory: etc/, log/, run/ ...), RH_SCENARIO (its source
-# folder), RH_LOG (the full log file).
+# Set by the runner: RH_PREFIX (Asterisk install), RH_RELEASE (its release,
+# e.g. 22.10.1), RH_DIR (this scenario's temporary directory: etc/, log/,
+# run/ ...), RH_SCENARIO (its source folder), RH_LOG (the full log file).
 
 RH_CHECKS=0
 RH_FAILED=0
@@ -107,17 +107,26 @@ wait_log() {
   return 1
 }
 
-# --- parents, satellites and sounds ------------------------------------------
+# --- releases, phones, parents, satellites and sounds --------------------------
 #
 #   rh_skip REASON                      ends the scenario as skipped
+#   rh_need_module NAME...              skips unless this build has NAME.so
+#                                       (chan_pjsip, chan_iax2, chan_rtp ...)
+#   rh_need_pjsua                       sets RH_PJSUA (pjsua, built from the
+#                                       shared pjproject tarball) or skips
+#   rh_need_sipp                        sets RH_SIPP (SIPp) or skips
 #   rh_tool NAME                        path of a tool of the stand-in build
 #   rh_start_parent ID:SECRET...        the real parent, satellites on
 #                                       127.0.0.1:$RH_PARENT_PORT (skips when
 #                                       it cannot run here)
 #   rh_start_vesk_parent NAME PORT ID:SECRET...  our own vesk-parent
 #   rh_start_satellite NAME ID SECRET [vesk-satellite options]
-#   sat_cmd NAME "command"              a command to a satellite (see
-#                                       vesk-satellite --help)
+#   rh_spawn NAME command...            a child in the background, its
+#                                       output in $RH_DIR/NAME.log
+#   rh_spawn_fed NAME command...        ... that reads lines on its input
+#                                       (pjsua's menu, a satellite's commands)
+#   sat_cmd NAME "command"              a line to such a child (for a
+#                                       satellite see vesk-satellite --help)
 #   wait_child_log NAME REGEX [seconds] waits until NAME's output matches
 #   child_log NAME                      prints NAME's output
 #   rh_speech FILE RATE "text"          a spoken WAV (RATE Hz) or, for .sln16,
@@ -150,6 +159,35 @@ rh_tool() {
     return 1
   fi
   echo "$build/bin/$tool"
+}
+
+# Skips the scenario with one line unless this Asterisk build has every
+# module named (chan_pjsip, chan_iax2, chan_rtp ...: the reference release's
+# build has the phone and radio-link drivers, the others do not).
+rh_need_module() { # NAME...
+  local m
+  for m in "$@"; do
+    [ -f "$RH_PREFIX/lib/asterisk/modules/${m%.so}.so" ] ||
+      rh_skip "needs ${m%.so}.so, which the Asterisk $RH_RELEASE build leaves out (the reference release has the phone and radio-link drivers)"
+  done
+}
+
+# Sets RH_PJSUA to pjsua (VESK_PJSUA, else scripts/upstream/pjsua.sh, which
+# builds it the first time); skips the scenario when its tarball is absent.
+rh_need_pjsua() {
+  local rc
+  RH_PJSUA="${VESK_PJSUA:-}"
+  [ -n "$RH_PJSUA" ] && return 0
+  RH_PJSUA="$("$root/scripts/upstream/pjsua.sh")"
+  rc=$?
+  [ $rc -eq 3 ] && rh_skip "no pjsua: the pjproject tarball is absent"
+  [ $rc -ne 0 ] && { rh_fail "pjsua does not build"; exit 1; }
+  return 0
+}
+
+# Sets RH_SIPP to SIPp (Debian's sip-tester); skips the scenario without it.
+rh_need_sipp() {
+  RH_SIPP="$(command -v sipp)" || rh_skip "no sipp: the sip-tester package is not installed"
 }
 
 rh_need_private_network() {
@@ -222,18 +260,25 @@ rh_start_vesk_parent() { # NAME PORT ID:SECRET...
   wait_child_log "$name" "listening on 127.0.0.1:$port" 10 || exit 1
 }
 
-rh_start_satellite() { # NAME ID SECRET [options]
-  local name="$1" id="$2" secret="$3" bin fd
-  shift 3
-  bin="$(rh_tool vesk-satellite)" || exit 1
+# Starts a child that reads lines on its input: sat_cmd NAME "line" writes
+# one; at the end it is sent "quit" and its input is closed.
+rh_spawn_fed() { # NAME command...
+  local name="$1" fd
   mkfifo "$RH_DIR/$name.in"
-  RH_SPAWN_INPUT="$RH_DIR/$name.in" rh_spawn "$name" "$bin" --port "$RH_PARENT_PORT" --id "$id" --secret "$secret" "$@"
+  RH_SPAWN_INPUT="$RH_DIR/$name.in" rh_spawn "$@"
   exec {fd}>"$RH_DIR/$name.in"
   RH_CHILD_FD[$name]=$fd
+}
+
+rh_start_satellite() { # NAME ID SECRET [options]
+  local name="$1" id="$2" secret="$3" bin
+  shift 3
+  bin="$(rh_tool vesk-satellite)" || exit 1
+  rh_spawn_fed "$name" "$bin" --port "$RH_PARENT_PORT" --id "$id" --secret "$secret" "$@"
   wait_child_log "$name" "^hello parent=" 15 || exit 1
 }
 
-sat_cmd() { # NAME command
+sat_cmd() { # NAME line
   echo "$2" 1>&"${RH_CHILD_FD[$1]}"
 }
 
@@ -349,4 +394,22 @@ expect_likeness() { # SENT RECEIVED MIN WHAT
     return 1
   fi
   rh_pass "$4"
+}
+
+# No log line of the scenario names a path of the machine that built the
+# module: the module's own lines name source files relative to its tree,
+# as the host's do.  Checks every log in the scenario's directory (the
+# host's and its children's) for the source tree, and the host's log lines
+# for a source file named by an absolute path.
+rh_expect_no_build_paths() { # DIR
+  local found
+  RH_CHECKS=$((RH_CHECKS + 1))
+  found="$(grep -rsF -- "$root/" "$1/log" "$1"/*.log | head -n 5)"
+  found+="$(grep -sE '^\[[^]]+\] [A-Z]+\[[0-9]+\](\[[^]]*\])? +/' "$1/log/full" "$1/log/messages" | head -n 5)"
+  if [ -n "$found" ]; then
+    rh_fail "log lines name paths of the machine that built the module:"
+    sed 's/^/        | /' <<<"$found"
+  else
+    rh_pass "no log line names a path of the building machine"
+  fi
 }

@@ -4,6 +4,7 @@
 
 #include "link_fixture.h"
 #include "support/case_name.h"
+#include "proto/tg_list.h"
 #include "trunk/filter.h"
 #include "trunk/standing.h"
 #include "trunk/worker_rx.h"

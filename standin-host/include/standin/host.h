@@ -31,6 +31,8 @@ struct LogLine {
 	int verbose_level; /* for __LOG_VERBOSE: the level passed to ast_verb, else 0 */
 	std::string text;  /* the formatted message, exactly as the module wrote it
 	                      (a trailing "\n" included) */
+	std::string file;  /* the source file the caller named, as the host's log
+	                      line shows it */
 };
 
 /* The name a log level is shown under ("NOTICE", "WARNING", ...). */
@@ -70,13 +72,21 @@ bool clock_is_frozen();
 void set_config_dir(const std::string &dir);
 std::string config_dir();
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* Makes ast_get_version() report another release, e.g. "21.5.0" (at start
+ * and after reset(): "22.10.1", the release the stand-in's names and
+ * signatures are those of). */
+void set_version(const std::string &version);
+void reset_version();
+
 /* ---- Whole host --------------------------------------------------------- */
 
 /* Puts the host back as a test expects to find it: waits for running
  * originations, forgets the dial plan and the origination record, clears
- * the log, sets verbosity 0 and the real clock.  Registered technologies,
- * console commands and modules stay: they belong to whoever registered
- * them. */
+ * the log, sets verbosity 0, the real clock and the reference version.
+ * Registered technologies, console commands and modules stay: they belong
+ * to whoever registered them. */
 void reset();
 
 /* ---- Modules ------------------------------------------------------------ */

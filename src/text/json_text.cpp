@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "audio/ladspa.h"
+#include "text/json_text.h"
 
 /* A text with a piece missing (a closing brace, say) is worse than none:
  * give the whole build up, as svx_buf does. */

@@ -1,13 +1,13 @@
-/* Sound files for the console node: read any common format and rate as
+/* Sound files for vesk-node and the test peers: read any common format and rate as
  * 8 kHz mono 16-bit samples, write 8 kHz mono WAV, and compare two takes. */
-#ifndef VESK_NODE_AUDIO_FILE_H
-#define VESK_NODE_AUDIO_FILE_H
+#ifndef VESK_COMMON_AUDIO_FILE_H
+#define VESK_COMMON_AUDIO_FILE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vesk_node {
+namespace audio_file {
 
 constexpr int kRate = 8000;
 
@@ -34,6 +34,6 @@ Likeness compare(const std::vector<int16_t> &sent, const std::vector<int16_t> &r
 /* RMS level in dB below full scale of the frames louder than silence. */
 double voiced_dbfs(const std::vector<int16_t> &pcm);
 
-}  // namespace vesk_node
+}  // namespace audio_file
 
 #endif

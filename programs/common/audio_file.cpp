@@ -1,4 +1,4 @@
-#include "vesk-node/audio_file.h"
+#include "common/audio_file.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vesk_node {
+namespace audio_file {
 
 namespace {
 
@@ -190,4 +190,4 @@ Likeness compare(const std::vector<int16_t> &sent, const std::vector<int16_t> &r
 	return l;
 }
 
-}  // namespace vesk_node
+}  // namespace audio_file
