@@ -133,6 +133,7 @@ void BM_StopUnload(benchmark::State &state)
 		scene.settle(t, far, before);
 		const auto t0 = clock_type::now();
 		trunk_registry_close();
+		trunk_stop_all();
 		const double s = seconds_since(t0);
 		trunk_registry_open();
 		state.SetIterationTime(s);

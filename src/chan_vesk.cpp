@@ -18,8 +18,6 @@
 #include "trunk/standing.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 struct ast_channel_tech svx_tech = {
 	.type = SVX_TECH_TYPE,
 	.description = "PBX <-> SVXReflector bridge (chan_vesk)",
@@ -36,8 +34,6 @@ struct ast_channel_tech svx_tech = {
 	.indicate = svx_indicate,
 	.setoption = svx_setoption,
 };
-
-}  // extern "C"
 
 /* The host-free core logs through the host's logger, under the core's own
  * file and line. */
@@ -93,18 +89,21 @@ static enum ast_module_load_result load_module(void)
 
 static int unload_module(void)
 {
+	/* No call attaches to a trunk from here on, not even the leg of a
+	 * standing section's ringing: the count below then stays true until
+	 * the trunks are gone. */
+	trunk_registry_close();
 	/* Calls up hold records that point into the trunks: refuse rather than
 	 * pull the links from under them. */
 	const int calls = svx_live_records();
 	if (calls > 0) {
+		trunk_registry_open();
 		ast_log(LOG_WARNING, "VESK: %d call(s) up, refusing to unload\n", calls);
 		return -1;
 	}
 	ast_channel_unregister(&svx_tech);
 	ast_cli_unregister_multiple(svx_cli, svx_cli_count);
-	/* No trunk may be created from here on, not even by a worker ringing
-	 * an extension. */
-	trunk_registry_close();
+	trunk_stop_all();
 	ao2_cleanup(svx_tech.capabilities);
 	svx_tech.capabilities = NULL;
 	/* Every thread of the module has stopped: nothing logs any more. */

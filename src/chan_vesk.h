@@ -11,16 +11,8 @@
 /*! The channel type, as in dial strings VESK/<section>. */
 #define SVX_TECH_TYPE "VESK"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /*! The VESK technology record.  Its capability set (signed linear only)
  * exists while the module is loaded. */
 extern struct ast_channel_tech svx_tech;
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

@@ -4,6 +4,14 @@
  * Every module source includes this first, and no host header directly:
  * the host's headers must come after asterisk.h, and most of them declare
  * C functions without an extern "C" of their own, so C++ has to wrap them.
+ *
+ * C linkage in the module's own headers is kept where a name or a calling
+ * convention must be C's, and nowhere else: what the host calls through
+ * its C records (the technology's callbacks, the console handlers, the
+ * worker's thread entry); the families the module exports by name (framing
+ * and both protocols, the codec, the audio chain and its plug-ins, the
+ * self-tests a test interposes); and the few record functions tests find
+ * with dlsym in the loaded module.  Everything else is C++.
  */
 #ifndef VESK_HOST_API_H
 #define VESK_HOST_API_H

@@ -8,6 +8,7 @@
 
 #include "audio/ladspa_index.h"
 #include "mutex_guard.h"
+#include "trunk/mono_clock.h"
 
 svx_audio_ovr svx_ovr[SVX_OVR_SLOTS];
 ast_mutex_t svx_ovr_lock = AST_MUTEX_INIT_VALUE;
@@ -23,9 +24,20 @@ bool same_name(const char *stored, const char *name)
 	return strncasecmp(stored, name, max) == 0 && strnlen(name, max) == strlen(stored);
 }
 
-bool lapsed(const struct timeval &expires, const struct timeval &now)
+/* The clock of the lapse: monotonic, so that setting the time of day
+ * neither stretches nor cuts a preview. */
+struct timeval now()
 {
-	return ast_tvdiff_ms(now, expires) >= 1;
+	const int64_t ms = svx_mono_ms();
+	struct timeval tv;
+	tv.tv_sec = (time_t) (ms / 1000);
+	tv.tv_usec = (suseconds_t) (ms % 1000) * 1000;
+	return tv;
+}
+
+bool lapsed(const struct timeval &expires, const struct timeval &at)
+{
+	return ast_tvdiff_ms(at, expires) >= 1;
 }
 
 /* A generation step of one entry; the lock is held. */
@@ -77,7 +89,7 @@ extern "C" int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, c
 	else
 		memset(&e->tx, 0, sizeof(e->tx));
 	e->active = 1;
-	e->expires = ast_tvadd(ast_tvnow(), ast_tv(SVX_OVR_LIFETIME_MS / 1000, 0));
+	e->expires = ast_tvadd(now(), ast_tv(SVX_OVR_LIFETIME_MS / 1000, 0));
 	bump(e);
 	return 1;
 }
@@ -145,7 +157,7 @@ extern "C" int svx_audio_ovr_get_until(const char *section, int *gen, svx_audio_
 		int slot = svx_audio_ovr_find(section, 0);
 		if (slot >= 0) {
 			svx_audio_ovr *e = &svx_ovr[slot];
-			if (e->active && lapsed(e->expires, ast_tvnow())) {
+			if (e->active && lapsed(e->expires, now())) {
 				e->active = 0;
 				bump(e);
 			}
@@ -176,7 +188,7 @@ extern "C" int svx_audio_ovr_due(int seen, struct timeval expires)
 {
 	if (svx_ovr_gen.load(std::memory_order_relaxed) != seen)
 		return 1;
-	return !ast_tvzero(expires) && lapsed(expires, ast_tvnow());
+	return !ast_tvzero(expires) && lapsed(expires, now());
 }
 
 extern "C" int svx_audio_ovr_pick_up(const char *section, int tx, svx_audio *st, const svx_audio_cfg *configured,

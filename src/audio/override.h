@@ -30,7 +30,7 @@ typedef struct svx_audio_ovr {
 	svx_audio_cfg tx;
 	int active;                        /*!< 1 = in force */
 	int gen;                           /*!< moves at every set, clear of an active entry, lapse */
-	struct timeval expires;            /*!< last set + 30 s */
+	struct timeval expires;            /*!< last set + 30 s, on the monotonic clock */
 } svx_audio_ovr;
 
 /*! The table and its lock.  Nothing else is locked while it is held. */

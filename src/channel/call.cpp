@@ -10,8 +10,6 @@
 #include "channel/internal.h"
 #include "trunk/trunk.h"
 
-extern "C" {
-
 int svx_call(struct ast_channel *chan, const char *addr, int timeout)
 {
 	enum ast_channel_state state = ast_channel_state(chan);
@@ -108,5 +106,3 @@ int svx_send_text(struct ast_channel *chan, const char *text)
 {
 	return 0;
 }
-
-}  // extern "C"

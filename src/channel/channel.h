@@ -1,12 +1,14 @@
 /*
  * The VESK channel technology's callbacks, in the order of the technology
- * record.  All run on the channel's own host thread, one at a time.
+ * record.  The host runs them with the channel locked, one at a time,
+ * except the digit callbacks: those come unlocked and from any thread.
  */
 #ifndef VESK_CHANNEL_H
 #define VESK_CHANNEL_H
 
 #include "host_api.h"
 
+/* C linkage: the host calls these through its technology record. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,7 +20,8 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 	const char *data, int *cause);
 /*! Accepts and ignores the start of a digit; returns 0. */
 int svx_send_digit_begin(struct ast_channel *chan, char digit);
-/*! Feeds a caller's digit to the DTMF command reader; returns 0. */
+/*! Feeds a caller's digit to the DTMF command reader under the channel
+ * lock; returns 0. */
 int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration);
 /*! Answers at once; -1 when the channel is neither down nor reserved. */
 int svx_call(struct ast_channel *chan, const char *addr, int timeout);

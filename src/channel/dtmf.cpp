@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "mutex_guard.h"
 #include "channel/channel.h"
 #include "channel/clock.h"
 #include "channel/internal.h"
@@ -42,31 +43,9 @@ void select_tg(struct ast_channel *chan, svx_pvt *p)
 	p->digits[0] = '\0';
 }
 
-}  // namespace
-
-extern "C" {
-
-int svx_select_allowed(const svx_pvt *p, uint32_t tg)
+/* Collects one digit and acts on the command it completes. */
+void take_digit(struct ast_channel *chan, svx_pvt *p, char digit)
 {
-	struct ast_config *cfg = svx_config_load();
-	int ok = 0;
-	if (cfg) {
-		ok = svx_access_check(cfg, p->section, "sip2tg", p->caller[0] ? p->caller : NULL, tg);
-		ast_config_destroy(cfg);
-	}
-	if (!ok) {
-		ast_log(LOG_NOTICE, "VESK/%s: SIP->TG denied by access list (ext '%s', tg %u)\n", p->section,
-			p->caller[0] ? p->caller : "?", tg);
-	}
-	return ok;
-}
-
-int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
-{
-	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
-	if (!p) {
-		return 0;
-	}
 	if (p->digits[0] && svx_ms_since(p->last_digit) > SVX_DIGIT_GAP_MS) {
 		p->digits[0] = '\0';
 	}
@@ -88,7 +67,36 @@ int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
 	} else if (digit == '#') {
 		select_tg(chan, p);
 	}
-	return 0;
 }
 
-}  // extern "C"
+}  // namespace
+
+int svx_select_allowed(const svx_pvt *p, uint32_t tg)
+{
+	struct ast_config *cfg = svx_config_load();
+	int ok = 0;
+	if (cfg) {
+		ok = svx_access_check(cfg, p->section, "sip2tg", p->caller[0] ? p->caller : NULL, tg);
+		ast_config_destroy(cfg);
+	}
+	if (!ok) {
+		ast_log(LOG_NOTICE, "VESK/%s: SIP->TG denied by access list (ext '%s', tg %u)\n", p->section,
+			p->caller[0] ? p->caller : "?", tg);
+	}
+	return ok;
+}
+
+int svx_digit_end(struct ast_channel *chan, char digit, unsigned int duration)
+{
+	/* The host calls this without the channel lock, and from other threads
+	 * too (the manager's PlayDTMF, another channel's SendDTMF) while this
+	 * channel's own thread writes, reads or hangs up.  Under the lock none
+	 * of those runs until the digit has acted, and the record is read
+	 * under it: a hang-up may have taken it away. */
+	svx_channel_guard lock(chan);
+	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan));
+	if (p) {
+		take_digit(chan, p, digit);
+	}
+	return 0;
+}

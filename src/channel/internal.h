@@ -27,12 +27,11 @@
 #define SVX_JITTER_MARGIN 10    /* packets above the jitter depth before overflow */
 #define SVX_OVERFLOW_MIN 25     /* never overflow below this many packets */
 
-extern "C" {
-
 /*! Builds and registers a record for the dial argument (section[/tg[/svxin]])
  * and the caller's number (may be NULL); NULL on failure, with *cause set
- * for an access denial (21) or the dial-out cap (17). */
-svx_pvt *svx_alloc(const char *data, const char *caller, int *cause);
+ * for an access denial (21) or the dial-out cap (17).  A C name (see
+ * host_api.h): tests find it in the loaded module. */
+extern "C" svx_pvt *svx_alloc(const char *data, const char *caller, int *cause);
 /*! As svx_alloc; from_channel tells whether a channel asked for the call
  * (then "svxin" is never trusted). */
 svx_pvt *svx_alloc_for(const char *data, const char *caller, int from_channel, int *cause);
@@ -50,11 +49,18 @@ int svx_tg_busy(svx_trunk *t, svx_pvt *p);
  * one was played. */
 int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p);
 
-/*! Sends TalkerStart for p's TG on its trunk and records the talk. */
+/*! Sends TalkerStart for p's TG on the connection its trunk has up (none:
+ * nothing happens) and records the talk and the parent's echo of it. */
 void svx_talk_start(svx_pvt *p);
-/*! Ends p's talk: TalkerStop and Flush for the talk's TG when it went out on
- * the trunk's current connection (never for an earlier one), then clears
- * tx_talker and hold_pending.  Returns 1 when the stop was sent. */
+/*! Starts the talk of a keyed p later than its key-up (the link came up
+ * or back, or the TG changed under it) under the rules of a fresh key-up:
+ * a talker on the TG, another of the trunk's channels talking on it, or
+ * audio heard a moment ago refuse it (logged) and block p until its next
+ * un-key.  Returns 1 when the talk started. */
+int svx_talk_resume(svx_pvt *p);
+/*! Ends p's talk: TalkerStop and Flush for the talk's TG on the connection
+ * it went out on while that is still up (never on a later one), then
+ * clears tx_talker and hold_pending.  Returns 1 when the stop was sent. */
 int svx_talk_end(svx_pvt *p);
 /*! Ends whatever talk p has before its TG changes: a keyed channel keys
  * down, a held talk stops at once.  Returns 1 when something was ended. */
@@ -78,7 +84,5 @@ int svx_select_allowed(const svx_pvt *p, uint32_t tg);
  * character is not a digit, the text is empty or the number exceeds
  * 32 bits. */
 int svx_parse_tg(const char *text, size_t len, uint32_t *tg);
-
-}
 
 #endif

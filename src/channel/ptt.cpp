@@ -11,26 +11,15 @@
 #include "channel/internal.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
+#include "trunk/send.h"
 #include "trunk/talks.h"
 #include "trunk/trunk.h"
 
 namespace {
 
-/* Sends one message built by build into a fresh buffer. */
-template <typename Build>
-void send_msg(svx_trunk *t, uint16_t type, Build build)
-{
-	svx_buf b = {};
-	build(&b);
-	if (!svx_buf_failed(&b)) {
-		svx_tcp_send(t, type, b.data, b.len);
-	}
-	svx_buf_free(&b);
-}
-
 /* Sets or clears rx_talker on the trunk's other channels on tg: they hear
- * our talk, which the parent never returns to us; when it ends, they end
- * their play-out of it too. */
+ * our talk, and the parent's echo of it sets nothing (it is ours); when
+ * it ends, they end their play-out of it too. */
 void relay_talker(svx_pvt *p, uint32_t tg, int on)
 {
 	svx_trunk *t = p->trunk;
@@ -67,7 +56,27 @@ void node_of(const svx_pvt *p, char (&node)[sizeof(svx_pvt::node)], uint32_t *tg
 int talk_is_current(const svx_pvt *p)
 {
 	const svx_trunk *t = p->trunk;
-	return p->tx_talker && t && t->connected && p->tx_conn == t->conn_id;
+	return p->tx_talker && t && p->tx_conn == svx_link_live(t);
+}
+
+/* The anti-echo rule: a remote talker, audio playing or played a moment
+ * ago block a talk until the next un-key. */
+bool hears_the_tg(const svx_pvt *p)
+{
+	return p->rx_talker || p->rx_keyed || (!ast_tvzero(p->last_rx) && svx_ms_since(p->last_rx) < SVX_ANTI_ECHO_MS);
+}
+
+void block_for_echo(svx_pvt *p)
+{
+	if (!p->tx_blocked) {
+		ast_log(LOG_NOTICE, "VESK/%s: TX blocked (anti-echo, receiving tg=%u)\n", p->section, (uint32_t) p->tg);
+	}
+	p->tx_blocked = 1;
+}
+
+void deny_busy(const svx_pvt *p)
+{
+	ast_log(LOG_NOTICE, "VESK/%s: PTT denied — TG %u busy, RX only\n", p->section, (uint32_t) p->tg);
 }
 
 void key_up(svx_pvt *p)
@@ -84,15 +93,11 @@ void key_up(svx_pvt *p)
 	if (p->tx_talker) {
 		return;
 	}
-	if (p->rx_talker || p->rx_keyed ||
-		(!ast_tvzero(p->last_rx) && svx_ms_since(p->last_rx) < SVX_ANTI_ECHO_MS)) {
-		if (!p->tx_blocked) {
-			ast_log(LOG_NOTICE, "VESK/%s: TX blocked (anti-echo, receiving tg=%u)\n", p->section, (uint32_t) p->tg);
-		}
-		p->tx_blocked = 1;
+	if (hears_the_tg(p)) {
+		block_for_echo(p);
 		return;
 	}
-	if (!p->trunk || !p->trunk->connected) {
+	if (!p->trunk || !svx_link_live(p->trunk)) {
 		return;
 	}
 	svx_talk_start(p);
@@ -121,14 +126,7 @@ void radio_unkey(svx_pvt *p)
 		(unsigned long) p->stops);
 }
 
-void deny_busy(const svx_pvt *p)
-{
-	ast_log(LOG_NOTICE, "VESK/%s: PTT denied — TG %u busy, RX only\n", p->section, (uint32_t) p->tg);
-}
-
 }  // namespace
-
-extern "C" {
 
 void svx_talker_name(const svx_pvt *p, char *out, size_t size)
 {
@@ -145,6 +143,10 @@ void svx_talker_name(const svx_pvt *p, char *out, size_t size)
 void svx_talk_start(svx_pvt *p)
 {
 	svx_trunk *t = p->trunk;
+	const unsigned conn = svx_link_live(t);
+	if (!conn) {
+		return;
+	}
 	char name[64];
 	uint32_t tg;
 	{
@@ -153,17 +155,31 @@ void svx_talk_start(svx_pvt *p)
 		svx_mutex_guard g(&t->nodes_lock);
 		svx_talker_name(p, name, sizeof(name));
 		tg = p->tg;
+		trunk_echo_expect_locked(t, conn, tg, name);
 	}
-	send_msg(t, SS_MSG_TALKER_START, [&](svx_buf *b) { ss_build_peer_talker_start(b, tg, name); });
+	svx_send_built(t, conn, SS_MSG_TALKER_START, [&](svx_buf *b) { ss_build_peer_talker_start(b, tg, name); });
 	p->tx_tg = tg;
-	p->tx_conn = t->conn_id;
+	p->tx_conn = conn;
 	ast_copy_string(p->tx_name, name, sizeof(p->tx_name));
 	p->tx_talker = 1;
-	t->nodes_dirty = 1;
 	p->starts++;
 	ast_log(LOG_NOTICE, "VESK/%s: TX TalkerStart tg=%u (start#%lu)\n", p->section, tg, (unsigned long) p->starts);
-	trunk_talk_started(t, tg, name);
 	relay_talker(p, tg, 1);
+}
+
+int svx_talk_resume(svx_pvt *p)
+{
+	if (p->rx_talker || svx_tg_busy(p->trunk, p)) {
+		deny_busy(p);
+		p->tx_blocked = 1;
+		return 0;
+	}
+	if (hears_the_tg(p)) {
+		block_for_echo(p);
+		return 0;
+	}
+	svx_talk_start(p);
+	return p->tx_talker;
 }
 
 int svx_talk_end(svx_pvt *p)
@@ -173,15 +189,13 @@ int svx_talk_end(svx_pvt *p)
 	const int was_talking = p->tx_talker;
 	if (talk_is_current(p)) {
 		const uint32_t tg = p->tx_tg;
-		send_msg(t, SS_MSG_TALKER_STOP, [&](svx_buf *b) { ss_build_peer_talker_stop(b, tg); });
-		send_msg(t, SS_MSG_FLUSH, [&](svx_buf *b) { ss_build_peer_flush(b, tg); });
+		svx_send_built(t, p->tx_conn, SS_MSG_TALKER_STOP, [&](svx_buf *b) { ss_build_peer_talker_stop(b, tg); });
+		svx_send_built(t, p->tx_conn, SS_MSG_FLUSH, [&](svx_buf *b) { ss_build_peer_flush(b, tg); });
 		sent = 1;
 	}
 	p->tx_talker = 0;
 	p->hold_pending = 0;
 	if (was_talking && t) {
-		t->nodes_dirty = 1;
-		trunk_talk_stopped(t, p->tx_tg, p->tx_name);
 		relay_talker(p, p->tx_tg, 0);
 	}
 	return sent;
@@ -262,5 +276,3 @@ int svx_indicate(struct ast_channel *chan, int condition, const void *data, size
 	}
 	return 0;
 }
-
-}  // extern "C"

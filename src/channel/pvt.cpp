@@ -12,8 +12,6 @@
 #include "mutex_guard.h"
 #include "channel/pvt.h"
 
-extern "C" {
-
 svx_pvt *svx_channels[SVX_MAX_CHANNELS];
 ast_mutex_t svx_channels_lock = AST_MUTEX_INIT_VALUE;
 
@@ -206,5 +204,3 @@ void svx_rxq_clear(svx_pvt *p)
 		ast_free(e);
 	}
 }
-
-}  // extern "C"

@@ -160,8 +160,6 @@ typedef struct svx_pvt {
 	int32_t rx_pcm_len, rx_pcm_pos; /*!< its samples, and the next one to play */
 } svx_pvt;
 
-extern "C" {
-
 /*! The channel table; empty slots are NULL.  Guarded by svx_channels_lock. */
 extern svx_pvt *svx_channels[SVX_MAX_CHANNELS];
 extern ast_mutex_t svx_channels_lock;
@@ -177,6 +175,9 @@ int svx_live_records(void);
  * when done. */
 svx_pvt *svx_find(const char *section);
 
+/* C names (see host_api.h): tests find these in the loaded module. */
+extern "C" {
+
 /*! Puts p into the first free table slot; returns the slot, or -1 when all
  * are taken (p then works without being listed). */
 int svx_channel_table_add(svx_pvt *p);
@@ -190,6 +191,8 @@ svx_pvt *svx_pvt_alloc(void);
  * frames, rxq_lock and the record itself; everything else the record owns
  * is the owner's to release before it drops its reference. */
 void svx_pvt_free(svx_pvt *p);
+
+}
 
 /*! Queue operations; the caller holds p->rxq_lock. */
 void svx_rxq_append(svx_pvt *p, svx_rxq_entry *e);
@@ -218,7 +221,5 @@ int svx_rxq_push(svx_pvt *p, const uint8_t *data, size_t len);
 void svx_rxq_talk_over(svx_pvt *p);
 /*! Frees every queued and kept entry, taking rxq_lock itself. */
 void svx_rxq_clear(svx_pvt *p);
-
-}  // extern "C"
 
 #endif

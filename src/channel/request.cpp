@@ -91,8 +91,6 @@ unsigned next_name_tag()
 
 }  // namespace
 
-extern "C" {
-
 int svx_parse_tg(const char *text, size_t len, uint32_t *tg)
 {
 	if (!len) {
@@ -251,13 +249,13 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 {
 	if (!ast_format_cap_iscompatible(cap, svx_tech.capabilities)) {
 		struct ast_str *names = ast_str_create(384);
-		ast_log(LOG_NOTICE, "SVX requested with unsupported format(s): '%s'\n",
+		ast_log(LOG_NOTICE, SVX_TECH_TYPE " requested with unsupported format(s): '%s'\n",
 			names ? ast_format_cap_get_names(cap, &names) : "");
 		ast_free(names);
 		return NULL;
 	}
 	if (ast_strlen_zero(data)) {
-		ast_log(LOG_ERROR, "SVX requires a section name: SVX/<section>\n");
+		ast_log(LOG_ERROR, SVX_TECH_TYPE " requires a section name: " SVX_TECH_TYPE "/<section>\n");
 		return NULL;
 	}
 	const char *caller = NULL;
@@ -273,5 +271,3 @@ struct ast_channel *svx_request(const char *type, struct ast_format_cap *cap,
 	}
 	return svx_new(p, assignedids, requestor);
 }
-
-}  // extern "C"

@@ -22,6 +22,13 @@ namespace {
 /* Catching up more than this many blocks at once would only burst audio
  * after a stall; the rest is skipped. */
 constexpr int kMaxCatchUp = 5;
+/* Blocks concealed in a row before play-out stops and the buffer fills
+ * again. */
+constexpr int kMaxConcealed = 5;
+/* Silent blocks before the un-key indication goes to the caller: once the
+ * talker has stopped, and at the latest while one is still reported. */
+constexpr int kUnkeyAfterIdle = 10;
+constexpr int kUnkeyAfterIdleTalker = 100;
 
 /* The timer's lead counts a second at most: a caller's frames later than
  * that play like fresh ones. */
@@ -54,7 +61,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 			p->rx_playing = 0;
 			return rx_action::end;
 		}
-		if (p->plc_run >= 5) {
+		if (p->plc_run >= kMaxConcealed) {
 			/* Concealment is over: the next packets fill the buffer again. */
 			p->rx_playing = 0;
 			return rx_action::none;
@@ -207,10 +214,10 @@ void unkey_now(struct ast_channel *chan, svx_pvt *p)
 
 void silent(struct ast_channel *chan, svx_pvt *p)
 {
-	if (p->rx_idle < 100) {
+	if (p->rx_idle < kUnkeyAfterIdleTalker) {
 		p->rx_idle++;
 	}
-	if (p->rx_keyed && ((!p->rx_talker && p->rx_idle >= 10) || p->rx_idle >= 100)) {
+	if (p->rx_keyed && ((!p->rx_talker && p->rx_idle >= kUnkeyAfterIdle) || p->rx_idle >= kUnkeyAfterIdleTalker)) {
 		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
 		p->rx_keyed = 0;
 		p->rx_playing = 0;
@@ -234,8 +241,6 @@ int16_t *take_block(svx_pvt *p, int16_t *decoded, int n)
 }
 
 }  // namespace
-
-extern "C" {
 
 int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 {
@@ -342,5 +347,3 @@ struct ast_frame *svx_read(struct ast_channel *chan)
 	}
 	return &ast_null_frame;
 }
-
-}  // extern "C"

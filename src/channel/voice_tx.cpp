@@ -13,9 +13,8 @@
 #include "channel/internal.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
+#include "trunk/send.h"
 #include "trunk/trunk.h"
-
-extern "C" {
 
 void svx_tx_timers(struct ast_channel *chan, svx_pvt *p)
 {
@@ -47,19 +46,21 @@ void svx_relay_audio(svx_pvt *p, const uint8_t *pkt, size_t len)
 void svx_tx_block(svx_pvt *p, const int16_t *samples)
 {
 	svx_trunk *t = p->trunk;
-	if (!p->keyed || p->tx_blocked || !t || !t->connected || t->sock < 0) {
+	const unsigned conn = t ? svx_link_live(t) : 0;
+	if (!p->keyed || p->tx_blocked || !conn) {
 		return;
 	}
 	/* Audio goes out only inside a talk announced on this connection and
 	 * on the channel's TG: a key-up before the link came up, a link that
-	 * came back, or a TG changed under the talk gets a (fresh) start. */
-	if (p->tx_talker && (p->tx_conn != t->conn_id || p->tx_tg != p->tg)) {
+	 * came back, or a TG changed under the talk gets a fresh start, if the
+	 * TG lets it have one. */
+	if (p->tx_talker && (p->tx_conn != conn || p->tx_tg != p->tg)) {
 		if (svx_talk_end(p)) {
 			p->stops++;
 		}
 	}
-	if (!p->tx_talker) {
-		svx_talk_start(p);
+	if (!p->tx_talker && !svx_talk_resume(p)) {
+		return;
 	}
 
 	int16_t pcm[SVX_FRAME_SAMPLES];
@@ -74,12 +75,8 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	if (len <= 0) {
 		return;
 	}
-	svx_buf b = {};
-	ss_build_peer_audio(&b, p->tx_tg, pkt, (size_t) len);
-	if (!svx_buf_failed(&b)) {
-		svx_tcp_send(t, SS_MSG_AUDIO, b.data, b.len);
-	}
-	svx_buf_free(&b);
+	const uint32_t tg = p->tx_tg;
+	svx_send_built(t, p->tx_conn, SS_MSG_AUDIO, [&](svx_buf *b) { ss_build_peer_audio(b, tg, pkt, (size_t) len); });
 	p->txframes++;
 	svx_relay_audio(p, pkt, (size_t) len);
 }
@@ -150,5 +147,3 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 	}
 	return 0;
 }
-
-}  // extern "C"

@@ -14,6 +14,7 @@
 #define SVX_CLI_DEFINE(fn, txt) { .summary = txt, .handler = fn }
 
 #ifdef __cplusplus
+/* C linkage: the host calls the handlers through its console records. */
 extern "C" {
 #endif
 

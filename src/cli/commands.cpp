@@ -12,15 +12,42 @@
 #include "cli/cli_entry.h"
 #include "cli/held.h"
 #include "cli/usage.h"
+#include "config/config.h"
 #include "trunk/filter.h"
 
 namespace {
 
 const char *const kShared = "  [shared trunk \xE2\x80\x94 affects ALL its nodes]";
 
+/* Nothing to steer: say whether vesk.conf has no such section or has one
+ * with neither a call nor a standing link up. */
 char *no_section(int fd, const char *section)
 {
-	ast_cli(fd, "No such VESK section: %s\n", section);
+	if (svx_config_has_section(section)) {
+		ast_cli(fd, "VESK/%s: no call and no standing link, nothing to steer\n", section);
+	} else {
+		ast_cli(fd, "No such VESK section: %s\n", section);
+	}
+	return CLI_FAILURE;
+}
+
+/* settg and revert steer a call: a standing link without one has no TG of
+ * its own to switch. */
+char *not_a_call(int fd, const char *section)
+{
+	char name[sizeof(((svx_trunk *) 0)->section)] = "";
+	{
+		/* Printed only after the locks are gone. */
+		svx_trunk_hold hold(NULL);
+		const svx_trunk *t = hold.standing(section);
+		if (t) {
+			ast_copy_string(name, t->section, sizeof(name));
+		}
+	}
+	if (!name[0]) {
+		return no_section(fd, section);
+	}
+	ast_cli(fd, "VESK/%s: no call up; a standing link has no TG of its own to switch\n", name);
 	return CLI_FAILURE;
 }
 
@@ -33,8 +60,6 @@ void hold_down(svx_trunk *t)
 }
 
 }  // namespace
-
-extern "C" {
 
 /* A TG word: decimal digits only, non-zero.  Returns 1 with *tg set, 0
  * for anything else, -1 for a number above 4294967295. */
@@ -75,7 +100,7 @@ char *handle_svx_settg(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 	}
 	svx_held_channel p(a->argv[2]);
 	if (!p) {
-		return no_section(a->fd, a->argv[2]);
+		return not_a_call(a->fd, a->argv[2]);
 	}
 	{
 		svx_trunk_hold hold(p.get());
@@ -93,7 +118,7 @@ char *handle_svx_revert(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a
 	}
 	svx_held_channel p(a->argv[2]);
 	if (!p) {
-		return no_section(a->fd, a->argv[2]);
+		return not_a_call(a->fd, a->argv[2]);
 	}
 	uint32_t tg;
 	{
@@ -168,7 +193,9 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 			}
 		}
 		if (t) {
+			/* At once, also when the link is only waiting to dial again. */
 			t->held_down = 0;
+			t->dial_now = 1;
 			trunk_wake(t);
 			shared = t->node_count > 1;
 		}
@@ -185,5 +212,3 @@ char *handle_svx_up(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 	}
 	return CLI_SUCCESS;
 }
-
-}  // extern "C"

@@ -15,20 +15,17 @@
 #include "cli/cli.h"
 #include "cli/cli_entry.h"
 #include "cli/usage.h"
+#include "config/keys.h"
 
 namespace {
 
-enum class word_result { applied, ignored, not_finite, chain_cut };
+/* What one word did; a refused word names the kind whose range it missed. */
+struct word_result {
+	enum { applied, ignored, refused, chain_cut } what;
+	svx_real_kind kind;
+};
 
-/* A real number as strtod reads it (text that is not a number reads as
- * 0); false when it is not finite. */
-bool finite_real(const char *text, float *out)
-{
-	double v = strtod(text, NULL);
-	*out = (float) v;
-	return isfinite(v) && isfinite(*out);
-}
-
+/* Up to seven band gains, each within the loader's bounds of a band. */
 bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
 {
 	char buf[128];
@@ -36,20 +33,24 @@ bool read_bands(const char *value, float eq[SVX_EQ_BANDS])
 	char *save = NULL;
 	int band = 0;
 	for (char *tok = strtok_r(buf, ", \t", &save); tok && band < SVX_EQ_BANDS; tok = strtok_r(NULL, ", \t", &save)) {
-		if (!finite_real(tok, &eq[band++])) {
+		if (!svx_cfg_real_in_bounds(SVX_REAL_EQ_BAND, tok, &eq[band++])) {
 			return false;
 		}
 	}
 	return true;
 }
 
-/* Applies one key=value word to the record of its direction; a chain the
- * record cannot hold whole says why in why. */
+/* Applies one key=value word to the record of its direction.  Numbers are
+ * taken as vesk.conf takes them: a value the loader would refuse for its
+ * key is refused here too; a chain the record cannot hold whole says why
+ * in why. */
 word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx, char *why, size_t why_size)
 {
+	const word_result applied = {word_result::applied, SVX_REAL_GAIN};
+	const word_result ignored = {word_result::ignored, SVX_REAL_GAIN};
 	const char *eqsign = strchr(word, '=');
 	if (!eqsign || eqsign == word) {
-		return word_result::ignored;
+		return ignored;
 	}
 	char key[24];
 	size_t keylen = (size_t) (eqsign - word);
@@ -57,25 +58,25 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx, c
 	const char *value = eqsign + 1;
 	svx_audio_cfg *c = !strncmp(key, "rx_", 3) ? rx : !strncmp(key, "tx_", 3) ? tx : NULL;
 	if (!c) {
-		return word_result::ignored;
+		return ignored;
 	}
 	const char *name = key + 3;
 	float v = 0;
 	if (!strcmp(name, "gain")) {
-		if (!finite_real(value, &v)) {
-			return word_result::not_finite;
+		if (!svx_cfg_real_in_bounds(SVX_REAL_GAIN, value, &v)) {
+			return {word_result::refused, SVX_REAL_GAIN};
 		}
 		c->gain = v;
 	} else if (!strcmp(name, "agc")) {
 		c->agc = strtol(value, NULL, 10) != 0;
 	} else if (!strcmp(name, "agc_target")) {
-		if (!finite_real(value, &v)) {
-			return word_result::not_finite;
+		if (!svx_cfg_real_in_bounds(SVX_REAL_AGC_TARGET, value, &v)) {
+			return {word_result::refused, SVX_REAL_AGC_TARGET};
 		}
 		c->agc_target = v;
 	} else if (!strcmp(name, "lim")) {
-		if (!finite_real(value, &v) || !isfinite(32767.0f * powf(10.0f, v / 20.0f))) {
-			return word_result::not_finite;
+		if (!svx_cfg_real_in_bounds(SVX_REAL_LIM_CEIL_DB, value, &v)) {
+			return {word_result::refused, SVX_REAL_LIM_CEIL_DB};
 		}
 		c->lim_ceil = 32767.0f * powf(10.0f, v / 20.0f);
 	} else if (!strcmp(name, "eq_on")) {
@@ -84,18 +85,18 @@ word_result apply_word(const char *word, svx_audio_cfg *rx, svx_audio_cfg *tx, c
 		float bands[SVX_EQ_BANDS];
 		memcpy(bands, c->eq, sizeof(bands));
 		if (!read_bands(value, bands)) {
-			return word_result::not_finite;
+			return {word_result::refused, SVX_REAL_EQ_BAND};
 		}
 		memcpy(c->eq, bands, sizeof(bands));
 	} else if (!strcmp(name, "ladspa")) {
 		if (!svx_audio_ladspa_check(value, SVX_LADSPA_MAX_CHAIN, why, why_size)) {
-			return word_result::chain_cut;
+			return {word_result::chain_cut, SVX_REAL_GAIN};
 		}
 		c->ladspa_count = svx_audio_parse_ladspa(value, c->ladspa, SVX_LADSPA_MAX_CHAIN);
 	} else {
-		return word_result::ignored;
+		return ignored;
 	}
-	return word_result::applied;
+	return applied;
 }
 
 char *eq_set(struct ast_cli_args *a, const char *section)
@@ -103,17 +104,17 @@ char *eq_set(struct ast_cli_args *a, const char *section)
 	svx_audio_cfg rx = {}, tx = {};
 	char why[160];
 	for (int i = 4; i < a->argc; i++) {
-		switch (apply_word(a->argv[i], &rx, &tx, why, sizeof(why))) {
-		case word_result::applied:
-			break;
-		case word_result::ignored:
+		const word_result r = apply_word(a->argv[i], &rx, &tx, why, sizeof(why));
+		if (r.what == word_result::ignored) {
 			ast_cli(a->fd, "vesk eq: ignored '%s'\n", a->argv[i]);
-			break;
-		case word_result::not_finite:
-			/* A NaN or infinity would silence the direction for the whole preview. */
-			ast_cli(a->fd, "vesk eq: '%s' is not a finite number; nothing applied\n", a->argv[i]);
+		} else if (r.what == word_result::refused) {
+			/* A value outside what vesk.conf may hold would silence or
+			 * distort the direction for the whole preview. */
+			char range[64];
+			svx_cfg_real_range_text(r.kind, range, sizeof(range));
+			ast_cli(a->fd, "vesk eq: '%s' is not a number from %s; nothing applied\n", a->argv[i], range);
 			return CLI_FAILURE;
-		case word_result::chain_cut:
+		} else if (r.what == word_result::chain_cut) {
 			ast_cli(a->fd, "vesk eq: the chain %s; nothing applied\n", why);
 			return CLI_FAILURE;
 		}
@@ -168,8 +169,6 @@ char *eq_add(struct ast_cli_args *a, const char *section)
 
 }  // namespace
 
-extern "C" {
-
 char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	char *r = svx_cli_setup(e, cmd, SVX_CMD_EQ, SVX_USAGE_EQ);
@@ -206,5 +205,3 @@ char *handle_svx_ladspa_list(struct ast_cli_entry *e, int cmd, struct ast_cli_ar
 	ast_std_free(json);
 	return CLI_SUCCESS;
 }
-
-}  // extern "C"

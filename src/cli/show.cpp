@@ -81,7 +81,7 @@ void channel_block(svx_pvt *p, block &out)
 
 }  // namespace
 
-extern "C" char *handle_svx_show(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
+char *handle_svx_show(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	char *r = svx_cli_setup(e, cmd, SVX_CMD_SHOW, SVX_USAGE_SHOW);
 	if (r != CLI_NOT_RUN) {

@@ -211,7 +211,7 @@ void put_talkers(json_doc &doc)
 
 }  // namespace
 
-extern "C" char *handle_svx_status(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
+char *handle_svx_status(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 {
 	char *r = svx_cli_setup(e, cmd, SVX_CMD_STATUS, SVX_USAGE_STATUS);
 	if (r != CLI_NOT_RUN) {

@@ -3,8 +3,6 @@
 
 #include "cli/cli.h"
 
-extern "C" {
-
 struct ast_cli_entry svx_cli[] = {
 	SVX_CLI_DEFINE(handle_svx_show, "Show SVXReflector channel state"),
 	SVX_CLI_DEFINE(handle_svx_ladspa_list, "List installed LADSPA plugins (JSON)"),
@@ -17,5 +15,3 @@ struct ast_cli_entry svx_cli[] = {
 };
 
 const int svx_cli_count = (int) ARRAY_LEN(svx_cli);
-
-}  // extern "C"

@@ -11,7 +11,7 @@
 /* Rule texts are read up to this many characters. */
 #define RULE_TEXT 160
 
-extern "C" int svx_access_match(const char *pattern, const char *value)
+int svx_access_match(const char *pattern, const char *value)
 {
 	if (!pattern || !*pattern) {
 		return 0;
@@ -72,7 +72,7 @@ static int rule_action(const char *action, const char *section, const struct ast
 	return 1;
 }
 
-extern "C" int svx_access_check(struct ast_config *cfg, const char *section, const char *direction,
+int svx_access_check(struct ast_config *cfg, const char *section, const char *direction,
 	const char *ext, unsigned int tg)
 {
 	char tgtext[16];

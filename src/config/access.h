@@ -10,10 +10,6 @@
 
 #include "host_api.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /*! Evaluates the rules of section for direction ("sip2tg" or "tg2sip"),
  * extension ext (may be NULL) and tg.  Returns 1 to allow, 0 to deny. */
 int svx_access_check(struct ast_config *cfg, const char *section, const char *direction,
@@ -22,9 +18,5 @@ int svx_access_check(struct ast_config *cfg, const char *section, const char *di
 /*! 1 when pattern (empty, "any", a range "lo-hi" or exact text) matches
  * value (may be NULL), else 0. */
 int svx_access_match(const char *pattern, const char *value);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

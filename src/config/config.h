@@ -25,8 +25,6 @@ typedef struct svx_disabled_section {
 
 struct ast_config;
 
-extern "C" {
-
 /*! Loads vesk.conf and fills p and e from section.  tg is the TG of the
  * dial argument (0 for none), svxin marks a TG-to-SIP leg, caller is the
  * caller's number (may be NULL).  Also yields max_dialout of [settings]
@@ -43,6 +41,10 @@ struct ast_config *svx_config_load(void);
  * callsigns, talkgroups, sip_to_tg, tg_to_sip), compared ignoring case. */
 int svx_config_reserved(const char *name);
 
+/*! 1 when vesk.conf, read now, has an endpoint section of that name
+ * (compared ignoring case, as calls find their sections); 0 otherwise. */
+int svx_config_has_section(const char *name);
+
 /*! The value of key in section cat, or of fallback when key is absent.  A
  * present key wins even when empty: satellite_id over login, secret over
  * password.  NULL when neither is there. */
@@ -56,7 +58,5 @@ void svx_config_path(char *out, size_t size);
  * gives nothing. */
 void svx_config_scan_disabled(const char *path,
 	void (*emit)(const svx_disabled_section *s, void *arg), void *arg);
-
-}
 
 #endif

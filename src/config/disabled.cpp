@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "config/numbers.h"
 
-extern "C" int svx_config_reserved(const char *name)
+int svx_config_reserved(const char *name)
 {
 	static const char *const reserved[] = {"settings", "callsigns", "talkgroups", "sip_to_tg", "tg_to_sip"};
 	for (const char *r : reserved) {
@@ -19,7 +19,7 @@ extern "C" int svx_config_reserved(const char *name)
 	return 0;
 }
 
-extern "C" void svx_config_path(char *out, size_t size)
+void svx_config_path(char *out, size_t size)
 {
 	snprintf(out, size, "%s/%s", ast_config_AST_CONFIG_DIR ? ast_config_AST_CONFIG_DIR : ".",
 		SVX_CONFIG_FILE);
@@ -93,7 +93,7 @@ char *header_name(char *line)
 
 }  // namespace
 
-extern "C" void svx_config_scan_disabled(const char *path,
+void svx_config_scan_disabled(const char *path,
 	void (*emit)(const svx_disabled_section *s, void *arg), void *arg)
 {
 	FILE *f = path ? fopen(path, "r") : NULL;

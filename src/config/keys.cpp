@@ -1,5 +1,6 @@
 /* The audio keys, their bounds and the host's truth words. */
 #include <ctype.h>
+#include <stdio.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,6 +91,12 @@ extern "C" int svx_cfg_real_in_bounds(svx_real_kind kind, const char *text, floa
 	}
 	*out = v;
 	return 1;
+}
+
+extern "C" void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size)
+{
+	const svx_real_bounds &b = bounds_table[kind];
+	snprintf(out, size, "%g to %g%s%s", b.lo, b.hi, *b.unit ? " " : "", b.unit);
 }
 
 extern "C" int svx_cfg_true(const char *text)

@@ -8,6 +8,8 @@
 #ifndef VESK_CONFIG_KEYS_H
 #define VESK_CONFIG_KEYS_H
 
+#include <stddef.h>
+
 #include "audio/audio.h"
 
 #ifdef __cplusplus
@@ -60,6 +62,10 @@ const svx_real_bounds *svx_cfg_real_bounds(svx_real_kind kind);
  * bounds of kind (text after the leading number is ignored, as for every
  * numeric key); 0 otherwise, *out left alone.  NULL reads as refused. */
 int svx_cfg_real_in_bounds(svx_real_kind kind, const char *text, float *out);
+
+/*! The values kind accepts as text, "<lo> to <hi>" and the unit if it has
+ * one ("-60 to 40 dB"), into out of size bytes. */
+void svx_cfg_real_range_text(svx_real_kind kind, char *out, size_t size);
 
 /*! The words the host's truth test (ast_true) takes for yes, compared
  * ignoring case; NULL-terminated. */

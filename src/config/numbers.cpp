@@ -4,7 +4,7 @@
 
 #include "config/numbers.h"
 
-extern "C" long long svx_cfg_leading_int(const char *text)
+long long svx_cfg_leading_int(const char *text)
 {
 	if (!text) {
 		return 0;
@@ -13,7 +13,7 @@ extern "C" long long svx_cfg_leading_int(const char *text)
 	return strtoll(text, NULL, 10);
 }
 
-extern "C" int svx_cfg_int(const char *text)
+int svx_cfg_int(const char *text)
 {
 	long long v = svx_cfg_leading_int(text);
 	if (v > INT_MAX) {
@@ -25,7 +25,7 @@ extern "C" int svx_cfg_int(const char *text)
 	return (int) v;
 }
 
-extern "C" uint32_t svx_cfg_uint(const char *text)
+uint32_t svx_cfg_uint(const char *text)
 {
 	long long v = svx_cfg_leading_int(text);
 	if (v < 0) {
@@ -37,7 +37,7 @@ extern "C" uint32_t svx_cfg_uint(const char *text)
 	return (uint32_t) v;
 }
 
-extern "C" float svx_cfg_real(const char *text)
+float svx_cfg_real(const char *text)
 {
 	return text ? strtof(text, NULL) : 0.0f;
 }

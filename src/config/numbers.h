@@ -8,10 +8,6 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 /*! The leading decimal number of text (NULL reads as 0). */
 long long svx_cfg_leading_int(const char *text);
 /*! As svx_cfg_leading_int, limited to the int range. */
@@ -20,9 +16,5 @@ int svx_cfg_int(const char *text);
 uint32_t svx_cfg_uint(const char *text);
 /*! The leading real number of text (NULL or no number reads as 0). */
 float svx_cfg_real(const char *text);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

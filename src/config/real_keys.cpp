@@ -6,9 +6,10 @@
 
 extern "C" void svx_cfg_real_refused(svx_real_kind kind, const char *section, const char *key, const char *text)
 {
-	const svx_real_bounds *b = svx_cfg_real_bounds(kind);
-	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %g to %g%s%s, using the default\n",
-		section ? section : "", key, text, b->lo, b->hi, *b->unit ? " " : "", b->unit);
+	char range[64];
+	svx_cfg_real_range_text(kind, range, sizeof(range));
+	ast_log(LOG_WARNING, "VESK/%s: %s = %s is not a number from %s, using the default\n", section ? section : "",
+		key, text, range);
 }
 
 extern "C" int svx_cfg_real_checked(svx_real_kind kind, const char *section, const char *key, const char *text,

@@ -122,7 +122,7 @@ const char *non_empty(const char *v)
 
 }  // namespace
 
-extern "C" int svx_load_section(const char *section, uint32_t dial_tg, int svxin, const char *caller,
+int svx_load_section(const char *section, uint32_t dial_tg, int svxin, const char *caller,
 	svx_pvt *p, svx_endpoint *e, int *max_dialout, int *access_ok)
 {
 	struct ast_config *cfg = svx_config_load();

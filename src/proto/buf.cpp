@@ -143,10 +143,16 @@ void svx_serialize_tcp(svx_buf *b, uint16_t type, const void *payload, size_t pa
 size_t svx_parse_tcp(const uint8_t *in, size_t avail, uint16_t *type,
 	const uint8_t **payload, size_t *payload_len)
 {
+	return svx_parse_tcp_max(in, avail, SVX_FRAME_MAX, type, payload, payload_len);
+}
+
+size_t svx_parse_tcp_max(const uint8_t *in, size_t avail, uint32_t max, uint16_t *type,
+	const uint8_t **payload, size_t *payload_len)
+{
 	if (!in || avail < 4)
 		return 0;
 	uint32_t l = get_u32(in);
-	if (l < 2 || l > SVX_FRAME_MAX)
+	if (l < 2 || l > max)
 		return 0;
 	if (avail - 4 < l)
 		return 0;

@@ -22,8 +22,14 @@
 extern "C" {
 #endif
 
-/*! Largest accepted value of a frame's length field (type + payload). */
+/*! Largest value of a frame's length field (type + payload) that we build,
+ *  and accept before the Hellos are exchanged (a framed connection's
+ *  default limit, 1 MiB). */
 #define SVX_FRAME_MAX 1048576u
+/*! Largest length field accepted once the Hellos are exchanged: the
+ *  reflector's limit for authenticated links (4 MiB), up to which it sends
+ *  its node roster. */
+#define SVX_FRAME_MAX_LINKED 4194304u
 /*! Bytes before the payload in a TCP frame: uint32 length, uint16 type. */
 #define SVX_FRAME_HEADER 6u
 
@@ -56,6 +62,9 @@ void svx_serialize_tcp(svx_buf *b, uint16_t type, const void *payload, size_t pa
  *  returns 0 and leaves the outputs untouched when no complete frame with a
  *  length field in 2..SVX_FRAME_MAX is there. */
 size_t svx_parse_tcp(const uint8_t *in, size_t avail, uint16_t *type,
+	const uint8_t **payload, size_t *payload_len);
+/*! As svx_parse_tcp with length fields up to max accepted. */
+size_t svx_parse_tcp_max(const uint8_t *in, size_t avail, uint32_t max, uint16_t *type,
 	const uint8_t **payload, size_t *payload_len);
 
 /* --- Writer primitives (shared by the message builders) ----------------- */

@@ -10,14 +10,13 @@
 #include "proto/tg_list.h"
 #include "trunk/standing.h"
 #include "trunk/talks.h"
+#include "trunk/worker_link.h"
 #include "trunk/worker_rx.h"
 
 static bool on_tg(const svx_pvt *p, uint32_t tg)
 {
 	return p->tg == 0 || p->tg == tg;
 }
-
-extern "C" {
 
 void trunk_clear_talkers(svx_trunk *t)
 {
@@ -31,19 +30,16 @@ void trunk_clear_talkers(svx_trunk *t)
 
 void worker_queue_opus(svx_trunk *t, const uint8_t *payload, size_t len)
 {
-	if (len < 6) {
-		return;
-	}
-	const uint32_t tg = (uint32_t) payload[0] << 24 | (uint32_t) payload[1] << 16 |
-		(uint32_t) payload[2] << 8 | payload[3];
-	const size_t opus_len = (size_t) payload[4] << 8 | payload[5];
-	if (len < opus_len + 6) {
+	uint32_t tg;
+	const uint8_t *opus;
+	size_t opus_len;
+	if (!ss_parse_peer_tg(payload, len, &tg) || !ss_parse_peer_audio(payload, len, &opus, &opus_len)) {
 		return;
 	}
 	svx_mutex_guard g(&t->nodes_lock);
 	for (svx_pvt *p : t->nodes) {
 		if (p && on_tg(p, tg)) {
-			svx_rxq_push(p, payload + 6, opus_len);
+			svx_rxq_push(p, opus, opus_len);
 		}
 	}
 }
@@ -67,11 +63,9 @@ int worker_ring_claim_locked(svx_trunk *t, uint32_t tg)
 	return 1;
 }
 
-}  // extern "C"
-
 /* A remote talker on tg: its channels hear a talker, and a standing trunk
- * rings a monitored TG nobody carries.  Our own talk echoed back by the
- * parent is neither. */
+ * rings a monitored TG nobody carries.  The parent's echo of one of our
+ * own TalkerStarts is neither. */
 static void talker_start(svx_trunk *t, const uint8_t *payload, size_t len)
 {
 	uint32_t tg;
@@ -82,7 +76,7 @@ static void talker_start(svx_trunk *t, const uint8_t *payload, size_t len)
 	int ring = 0;
 	{
 		svx_mutex_guard g(&t->nodes_lock);
-		if (trunk_talk_is_ours_locked(t, tg, talker)) {
+		if (trunk_echo_take_locked(t, tg, talker)) {
 			return;
 		}
 		for (svx_pvt *p : t->nodes) {
@@ -173,11 +167,11 @@ static void node_list(svx_trunk *t, svx_rx *rx, const uint8_t *payload, size_t l
 	}
 }
 
-extern "C" void worker_dispatch(svx_trunk *t, svx_rx *rx, uint16_t type, const uint8_t *payload, size_t len)
+void worker_dispatch(svx_trunk *t, svx_rx *rx, uint16_t type, const uint8_t *payload, size_t len)
 {
 	switch (type) {
 	case SS_MSG_HEARTBEAT:
-		svx_tcp_send(t, SS_MSG_HEARTBEAT, NULL, 0);
+		worker_answer_heartbeat(t);
 		break;
 	case SS_MSG_AUDIO:
 		worker_queue_opus(t, payload, len);

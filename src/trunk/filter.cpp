@@ -11,8 +11,6 @@
 #include "trunk/filter.h"
 #include "trunk/mono_clock.h"
 
-extern "C" {
-
 int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILTER_TOKEN],
 	int *seen_count)
 {
@@ -151,5 +149,3 @@ void svx_revert_tg(svx_pvt *p)
 	revert_apply(p);
 	trunk_rebuild_filter_locked(t);
 }
-
-}  // extern "C"

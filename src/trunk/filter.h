@@ -13,8 +13,6 @@
 #define SVX_FILTER_SEEN 128     /* tokens remembered for duplicate removal */
 #define SVX_FILTER_TOKEN 24     /* a remembered token, terminator included */
 
-extern "C" {
-
 /*! Switches p to tg: node name "sip-tg<tg>", filter "<tg>", the revert clock
  * when tg is not the default, then rebuilds the trunk's filter and marks
  * its node list for sending.  A change of TG clears rx_talker (the old
@@ -47,7 +45,5 @@ int trunk_filter_add(const char *list, char *out, int pos, char (*seen)[SVX_FILT
 
 /*! Copies t's filter, taken under filter_lock, into out of size bytes. */
 void trunk_filter_copy(svx_trunk *t, char *out, size_t size);
-
-}
 
 #endif

@@ -4,13 +4,10 @@
 
 #include <stdint.h>
 
-extern "C" {
-
 /*! Milliseconds on a monotonic clock.  Under the stand-in host it follows
- * the host's movable clock, so tests can let durations pass without
- * sleeping; under the real host it is CLOCK_MONOTONIC. */
+ * the host's movable clock forward, so tests can let durations pass without
+ * sleeping, and stands still when that clock is set back; under the real
+ * host it is CLOCK_MONOTONIC. */
 int64_t svx_mono_ms(void);
-
-}
 
 #endif

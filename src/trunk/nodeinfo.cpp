@@ -42,8 +42,6 @@ struct json_text {
 
 }  // namespace
 
-extern "C" {
-
 int nodeinfo_read(const char *path, char *out)
 {
 	FILE *f = path ? fopen(path, "r") : NULL;
@@ -143,5 +141,3 @@ const char *nodeinfo_path(const char *configured)
 {
 	return (configured && *configured) ? configured : SVX_NODEINFO_DEFAULT;
 }
-
-}  // extern "C"

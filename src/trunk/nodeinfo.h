@@ -14,8 +14,6 @@
 #define SVX_NODEINFO_SIZE 4096                         /* JSON texts, terminator included */
 #define SVX_NODEINFO_DEFAULT "/etc/asterisk/node_info.json"
 
-extern "C" {
-
 /*! Reads the node-info file at path and writes to out (SVX_NODEINFO_SIZE)
  * the object's members after its opening brace, trailing commas removed,
  * up to and including the closing brace.  Returns 1, or 0 when the file is
@@ -43,9 +41,9 @@ const char *nodeinfo_path(const char *configured);
  * The caller holds t's nodes_lock. */
 void trunk_node_name(const svx_trunk *t, const struct svx_pvt *p, char *out, size_t size);
 
-/*! Builds and sends one NodeList of t's attached channels (worker only). */
-void trunk_send_node_list(svx_trunk *t);
-
-}
+/*! Builds the NodeList of t's attached channels and sends it when what it
+ * carries (talker state aside) differs from the last one sent on this
+ * connection, or always with force (on connect).  Worker only. */
+void trunk_send_node_list(svx_trunk *t, int force);
 
 #endif

@@ -2,10 +2,11 @@
 #include "host_api.h"
 
 #include "mutex_guard.h"
+#include "channel/pvt.h"
 #include "trunk/standing.h"
 #include "trunk/trunk.h"
 
-extern "C" void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
+void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
 {
 	for (int i = 0; i < t->orig_count; i++) {
 		if ((uint32_t) t->orig_tgs[i] == tg) {
@@ -15,8 +16,23 @@ extern "C" void svx_orig_clear_locked(svx_trunk *t, uint32_t tg)
 	}
 }
 
-extern "C" void svx_orig_clear(svx_trunk *t, uint32_t tg)
+void svx_orig_clear(svx_trunk *t, uint32_t tg)
 {
 	svx_mutex_guard g(&t->nodes_lock);
 	svx_orig_clear_locked(t, tg);
+}
+
+void svx_orig_forget_uncarried_locked(svx_trunk *t)
+{
+	for (int i = 0; i < t->orig_count;) {
+		bool carried = false;
+		for (const svx_pvt *p : t->nodes) {
+			carried |= p && p->tg == (uint32_t) t->orig_tgs[i];
+		}
+		if (carried) {
+			i++;
+		} else {
+			t->orig_tgs[i] = t->orig_tgs[--t->orig_count];
+		}
+	}
 }

@@ -18,7 +18,8 @@
 
 namespace {
 
-/* Set from unload on: a worker inside the requester must not start a trunk
+/* Set from unload on: no channel may attach to a trunk that unload is
+ * about to free, and a worker inside the requester must not start a trunk
  * that nobody would stop.  Written under svx_trunks_lock. */
 bool registry_closed;
 
@@ -27,8 +28,6 @@ ast_mutex_t reap_lock = AST_MUTEX_INIT_VALUE;
 svx_trunk *reap_list;
 
 }  // namespace
-
-extern "C" {
 
 svx_trunk *svx_trunks[SVX_MAX_TRUNKS];
 ast_mutex_t svx_trunks_lock = AST_MUTEX_INIT_VALUE;
@@ -189,11 +188,13 @@ void trunk_stop_all(void)
 
 void trunk_registry_close(void)
 {
-	{
-		svx_mutex_guard g(&svx_trunks_lock);
-		registry_closed = true;
-	}
-	trunk_stop_all();
+	svx_mutex_guard g(&svx_trunks_lock);
+	registry_closed = true;
+}
+
+bool trunk_registry_closed_locked(void)
+{
+	return registry_closed;
 }
 
 void trunk_registry_open(void)
@@ -210,5 +211,3 @@ void trunk_unlist_locked(svx_trunk *t)
 		}
 	}
 }
-
-}  // extern "C"

@@ -4,13 +4,12 @@
 
 #include "trunk/trunk.h"
 
-extern "C" {
-
 /*! Takes t out of the trunk table; the caller holds svx_trunks_lock. */
 void trunk_unlist_locked(svx_trunk *t);
 /*! Destroys t's locks and frees it; its worker must be gone. */
 void trunk_free(svx_trunk *t);
-
-}
+/*! True from unload on (trunk_registry_close): nothing attaches then.  The
+ * caller holds svx_trunks_lock. */
+bool trunk_registry_closed_locked(void);
 
 #endif

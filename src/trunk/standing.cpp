@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "config/numbers.h"
 #include "trunk/filter.h"
+#include "trunk/registry_internal.h"
 #include "trunk/standing.h"
 
 namespace {
@@ -74,20 +75,15 @@ void start_section(struct ast_config *cfg, const char *cat)
 		ast_log(LOG_WARNING, "VESK[%s]: standing trunk has no 'monitor' TGs; it will ring nothing\n", cat);
 	}
 
-	svx_trunk *t;
-	bool created = false;
+	svx_mutex_guard g(&svx_trunks_lock);
+	svx_trunk *t = trunk_lookup(&e);
+	const bool created = !t;
+	if (created && !(t = trunk_create(&e))) {
+		return; /* the table full has been logged */
+	}
+	t->standing = 1;
+	ast_copy_string(t->section, cat, sizeof(t->section));
 	{
-		svx_mutex_guard g(&svx_trunks_lock);
-		t = trunk_lookup(&e);
-		if (!t) {
-			t = trunk_create(&e);
-			if (!t) {
-				return; /* the table full has been logged */
-			}
-			created = true;
-		}
-		t->standing = 1;
-		ast_copy_string(t->section, cat, sizeof(t->section));
 		svx_mutex_guard n(&t->nodes_lock);
 		ast_copy_string(t->monitor, monitor, sizeof(t->monitor));
 		trunk_rebuild_filter_locked(t);
@@ -96,6 +92,10 @@ void start_section(struct ast_config *cfg, const char *cat)
 		return;
 	}
 	if (trunk_start_worker(t)) {
+		/* Started before anyone can find the trunk: without a worker it
+		 * goes again, and no call is left on it. */
+		trunk_unlist_locked(t);
+		trunk_free(t);
 		ast_log(LOG_ERROR, "VESK[%s]: cannot start standing worker\n", cat);
 		return;
 	}
@@ -103,8 +103,6 @@ void start_section(struct ast_config *cfg, const char *cat)
 }
 
 }  // namespace
-
-extern "C" {
 
 void svx_standing_up(void)
 {
@@ -197,5 +195,3 @@ void svx_originate_tg2sip(svx_trunk *t, uint32_t tg, const char *talker)
 		svx_orig_clear(t, tg);
 	}
 }
-
-}  // extern "C"

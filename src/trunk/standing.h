@@ -10,8 +10,6 @@
 
 #include "trunk/trunk.h"
 
-extern "C" {
-
 /*! Reads the standing sections and starts their links.  Failures are
  * logged; the module loads regardless. */
 void svx_standing_up(void);
@@ -34,7 +32,9 @@ int svx_standing_endpoint(const char *section, svx_endpoint *e);
 void svx_orig_clear(svx_trunk *t, uint32_t tg);
 /*! The same with t's nodes_lock already held. */
 void svx_orig_clear_locked(svx_trunk *t, uint32_t tg);
-
-}
+/*! Takes every TG out of t's orig_tgs that no attached channel carries: its
+ * ringing has ended, or its call has, and the TalkerStop that would say so
+ * went with a link that dropped.  The caller holds t's nodes_lock. */
+void svx_orig_forget_uncarried_locked(svx_trunk *t);
 
 #endif

@@ -1,7 +1,9 @@
 /*
- * Our own talks on a trunk.  The parent echoes every TalkerStart and
- * TalkerStop back to its sender; the worker uses this record to tell our
- * own talks from a remote talker's.
+ * Our own talks on a trunk.  The parent sends every TalkerStart it takes
+ * back to all its satellites, its sender included, in the order it got
+ * them; the worker tells the echo of one of ours from another satellite's
+ * talk by counting: each TalkerStart we sent on a connection takes exactly
+ * one matching TalkerStart coming back on it.
  */
 #ifndef VESK_TRUNK_TALKS_H
 #define VESK_TRUNK_TALKS_H
@@ -10,23 +12,15 @@
 
 #include "trunk/trunk.h"
 
-extern "C" {
+/*! We are about to send TalkerStart for tg as talker on connection conn of
+ * t: its echo is due.  Recorded before the send, since the worker may read
+ * the echo before the sender runs again.  The caller holds t's nodes_lock. */
+void trunk_echo_expect_locked(svx_trunk *t, unsigned conn, uint32_t tg, const char *talker);
 
-/*! A channel of t sent TalkerStart for tg with talker name talker.
- * Takes t's nodes_lock itself: call it holding no trunk lock. */
-void trunk_talk_started(svx_trunk *t, uint32_t tg, const char *talker);
-/*! A channel of t sent TalkerStop for tg; the talk is still recognised as
- * ours for a short while, so the echo of the stop is matched too.  Takes
- * t's nodes_lock itself. */
-void trunk_talk_stopped(svx_trunk *t, uint32_t tg, const char *talker);
-
-/*! 1 when a TalkerStart for tg by talker is the parent's echo of one of
- * our own talks.  The caller holds t's nodes_lock. */
-int trunk_talk_is_ours_locked(svx_trunk *t, uint32_t tg, const char *talker);
-
-/*! How long a stopped talk of ours is still recognised, in ms. */
-#define SVX_OWN_TALK_LINGER_MS 2000
-
-}
+/*! 1 when a TalkerStart for tg by talker, received on t's current
+ * connection, is the echo of one of ours: that echo is then no longer
+ * due.  Echoes due on earlier connections are forgotten.  The caller
+ * holds t's nodes_lock. */
+int trunk_echo_take_locked(svx_trunk *t, uint32_t tg, const char *talker);
 
 #endif

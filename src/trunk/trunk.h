@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include <atomic>
 
@@ -22,16 +23,15 @@ struct svx_pvt;
 #define SVX_MAX_ORIG 16         /* concurrent TG-to-SIP originations per trunk */
 #define SVX_REMOTE_NODES 64     /* remembered names of the reflector's nodes */
 #define SVX_DEFAULT_PORT 5300
-#define SVX_OWN_TALKS 32        /* our outstanding talks remembered per trunk */
+#define SVX_ECHOES_DUE 32       /* our TalkerStarts whose echo has not come back */
 
-/*! One of our own talks, remembered to tell the parent's echo of it from a
- * remote talker.  Guarded by the trunk's nodes_lock. */
-typedef struct svx_own_talk {
+/*! A TalkerStart we sent on connection conn; the parent sends it back to
+ * us, in order, like any talker's.  Guarded by the trunk's nodes_lock. */
+typedef struct svx_echo_due {
+	unsigned conn;
 	uint32_t tg;
 	char talker[64];
-	int active;                 /*!< TalkerStart sent, no TalkerStop yet */
-	int64_t until_ms;           /*!< after the stop: still ours until then (monotonic) */
-} svx_own_talk;
+} svx_echo_due;
 
 /*! The key of a trunk: host, port and login select it; the password must
  * match the trunk's. */
@@ -64,11 +64,14 @@ typedef struct svx_trunk {
 	int wake_fd;                /*!< eventfd the stop and control paths write to wake the worker */
 	std::atomic<int> worker_done; /*!< the worker has returned; joining it no longer waits */
 	struct svx_trunk *next_reap; /*!< in the list of stopped trunks awaiting their worker */
-	std::atomic<int> connected;
-	std::atomic<unsigned> conn_id; /*!< counts established connections; 0 before the first */
+	std::atomic<int> connected;    /*!< the Hellos of connection conn_id are exchanged */
+	std::atomic<unsigned> conn_id; /*!< counts the connections made, each once its socket is
+	                                    published; 0 before the first.  Written by the worker
+	                                    under tcp_lock */
 	std::atomic<int> filter_dirty;
 	std::atomic<int> nodes_dirty;
 	std::atomic<int> held_down;
+	std::atomic<int> dial_now;     /*!< a new call or the operator wants the link at once */
 	struct svx_pvt *nodes[SVX_TRUNK_NODES]; /*!< guarded by nodes_lock */
 	int node_count;
 	ast_mutex_t nodes_lock;
@@ -76,10 +79,15 @@ typedef struct svx_trunk {
 	int rx_node_count;
 	char remote_nodes[SVX_REMOTE_NODES][64];
 	int remote_count;
-	svx_own_talk talks[SVX_OWN_TALKS]; /*!< guarded by nodes_lock */
+	svx_echo_due echoes[SVX_ECHOES_DUE]; /*!< oldest first; guarded by nodes_lock */
+	int echo_count;
+	/* The worker's own, touched by no other thread. */
+	uint64_t nodes_sent_key;    /*!< what the last NodeList sent carried (talker state aside) */
+	int nodes_sent;             /*!< a NodeList went out on this connection */
+	int64_t beat_sent_ms;       /*!< our last Heartbeat, periodic or answer (monotonic) */
+	struct sockaddr_storage good_addr; /*!< the parent's address that last took our Hello */
+	socklen_t good_addr_len;    /*!< 0 while none did */
 } svx_trunk;
-
-extern "C" {
 
 /*! The trunk table; NULL marks a free slot.  Guarded by svx_trunks_lock. */
 extern svx_trunk *svx_trunks[SVX_MAX_TRUNKS];
@@ -94,7 +102,8 @@ svx_trunk *trunk_lookup(const svx_endpoint *e);
 svx_trunk *trunk_create(const svx_endpoint *e);
 
 /*! Attaches channel p to the trunk of e, creating the trunk (and starting
- * its worker) when it is the first.  dialarg names the call in messages.
+ * its worker) when it is the first; a trunk already there dials its parent
+ * at once if it is waiting to.  dialarg names the call in messages.
  * Returns 0, or -1 after logging why (p->trunk then stays NULL). */
 int trunk_attach(struct svx_pvt *p, const svx_endpoint *e, const char *dialarg);
 /*! Detaches p from its trunk (nothing when p->trunk is NULL).  The last
@@ -119,17 +128,25 @@ void trunk_wake(svx_trunk *t);
 void trunk_kick(svx_trunk *t);
 
 /*! Empties the trunk table under its lock, retires every removed trunk
- * and waits for all retired workers, then frees them. */
+ * and waits for all retired workers, then frees them (unload, after
+ * trunk_registry_close). */
 void trunk_stop_all(void);
-/*! Module unload: from now on no trunk can be created; then trunk_stop_all.
- * trunk_registry_open undoes the refusal (module load). */
+/*! Module unload: from now on no channel attaches to a trunk and no trunk
+ * is created, not even by a worker ringing an extension.
+ * trunk_registry_open undoes it (module load, or an unload refused). */
 void trunk_registry_close(void);
 void trunk_registry_open(void);
 
-/*! Frames one message and writes it to t's socket under tcp_lock; dropped
- * silently while the socket is closed.  Any thread. */
-void svx_tcp_send(svx_trunk *t, uint16_t type, const void *payload, size_t len);
+/*! The connection a sender finds up: t's conn_id once its Hellos are
+ * exchanged, 0 while the link is down or still being set up.  A sender
+ * decides on what it sees here and passes it to svx_tcp_send.  Any
+ * thread. */
+unsigned svx_link_live(const svx_trunk *t);
 
-}  // extern "C"
+/*! Frames one message and writes it on connection conn of t under
+ * tcp_lock.  Dropped silently when conn is not t's connection any more
+ * (it dropped and another was made meanwhile), when the socket is closed,
+ * and for conn 0.  Any thread. */
+void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len);
 
 #endif

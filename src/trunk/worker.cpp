@@ -4,7 +4,11 @@
 #include "host_api.h"
 
 #include <poll.h>
+#include <stdint.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <random>
 
 #include "mutex_guard.h"
 #include "channel/pvt.h"
@@ -12,15 +16,21 @@
 #include "trunk/filter.h"
 #include "trunk/mono_clock.h"
 #include "trunk/nodeinfo.h"
+#include "trunk/send.h"
+#include "trunk/standing.h"
 #include "trunk/worker.h"
 #include "trunk/worker_link.h"
 
 #define SVX_RX_TICK_MS 200        /* receive poll; bounds how late periodic work runs */
-#define SVX_BEAT_MS 10000         /* Heartbeat and NodeList */
+#define SVX_BEAT_MS 10000         /* our Heartbeat; also when the NodeList is checked for news */
+#define SVX_BEAT_ANSWER_MS 1000   /* a parent's Heartbeat is answered at most this often */
 #define SVX_DEAD_PARENT_MS 15000  /* nothing received for this long: the parent is gone */
-#define SVX_RETRY_MS 5000         /* after a failed attempt */
-#define SVX_SHORT_LINK_MS 30000   /* a link shorter than this ... */
-#define SVX_RECONNECT_GAP_MS 1000 /* ... is not followed by a new one sooner than this */
+#define SVX_SHORT_LINK_MS 30000   /* a link shorter than this did not last */
+/* Waits before dialling again: the first after a failed attempt, the first
+ * after a link that did not last, and the longest they double to. */
+#define SVX_RETRY_MS 5000
+#define SVX_RECONNECT_GAP_MS 1000
+#define SVX_RETRY_MAX_MS 60000
 
 namespace {
 
@@ -35,13 +45,9 @@ void send_filter_if_dirty(svx_trunk *t)
 		ast_copy_string(filter, t->filter, sizeof(filter));
 		t->filter_dirty = 0;
 	}
-	svx_buf msg = {};
-	ss_build_peer_filter(&msg, filter);
-	if (!svx_buf_failed(&msg)) {
-		svx_tcp_send(t, SS_MSG_FILTER, msg.data, msg.len);
+	if (svx_send_built(t, t->conn_id, SS_MSG_FILTER, [&](svx_buf *b) { ss_build_peer_filter(b, filter); })) {
 		ast_log(LOG_NOTICE, "VESK[%s]: FILTER updated to '%s'\n", t->login, filter);
 	}
-	svx_buf_free(&msg);
 }
 
 /* Temporary TGs whose time is up go back to their default; a channel in
@@ -71,7 +77,7 @@ void revert_lapsed_tgs(svx_trunk *t, int64_t now)
 void connected_loop(svx_trunk *t, svx_rx *rx)
 {
 	int64_t last_rx = svx_mono_ms();
-	int64_t last_beat = last_rx;
+	t->beat_sent_ms = last_rx;
 	/* Frames that came with the parent's Hello. */
 	if (worker_rx_drain(t, rx)) {
 		ast_log(LOG_WARNING, "VESK[%s]: malformed frame from parent, reconnecting\n", t->login);
@@ -102,16 +108,16 @@ void connected_loop(svx_trunk *t, svx_rx *rx)
 				SVX_DEAD_PARENT_MS / 1000);
 			return;
 		}
-		if (now - last_beat >= SVX_BEAT_MS) {
-			last_beat = now;
-			svx_tcp_send(t, SS_MSG_HEARTBEAT, NULL, 0);
-			t->nodes_dirty = 0;
-			trunk_send_node_list(t);
+		/* An answer to the parent's Heartbeat counts as ours. */
+		if (now - t->beat_sent_ms >= SVX_BEAT_MS) {
+			worker_send_heartbeat(t, now);
+			/* A node-info file may have changed on disk. */
+			trunk_send_node_list(t, 0);
 		}
 		send_filter_if_dirty(t);
 		if (t->nodes_dirty) {
 			t->nodes_dirty = 0;
-			trunk_send_node_list(t);
+			trunk_send_node_list(t, 0);
 		}
 		revert_lapsed_tgs(t, now);
 	}
@@ -121,12 +127,52 @@ void link_down(svx_trunk *t)
 {
 	t->connected = 0;
 	trunk_clear_talkers(t);
+	{
+		/* The TalkerStop that would end a ringing is lost with the link,
+		 * and a new link hears of no talk already under way. */
+		svx_mutex_guard g(&t->nodes_lock);
+		svx_orig_forget_uncarried_locked(t);
+	}
 	worker_close_sock(t);
 }
 
+/* Waits before the next attempt: doubling from first up to the longest,
+ * less a random part of up to a quarter, so that satellites dropped
+ * together do not dial again in step. */
+class back_off {
+public:
+	explicit back_off(const svx_trunk *t) : rng_((unsigned) svx_mono_ms() ^ (unsigned) (uintptr_t) t) {}
+
+	int64_t next(int64_t first)
+	{
+		wait_ = wait_ ? std::min<int64_t>(wait_ * 2, SVX_RETRY_MAX_MS) : first;
+		return wait_ - std::uniform_int_distribution<int64_t>(0, wait_ / 4)(rng_);
+	}
+	void reset() { wait_ = 0; }
+
+private:
+	int64_t wait_ = 0;
+	std::minstd_rand rng_;
+};
+
 }  // namespace
 
-extern "C" void *svx_worker(void *arg)
+void worker_send_heartbeat(svx_trunk *t, int64_t now)
+{
+	t->beat_sent_ms = now;
+	svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, NULL, 0);
+}
+
+void worker_answer_heartbeat(svx_trunk *t)
+{
+	const int64_t now = svx_mono_ms();
+	if (t->beat_sent_ms && now - t->beat_sent_ms < SVX_BEAT_ANSWER_MS) {
+		return;
+	}
+	worker_send_heartbeat(t, now);
+}
+
+void *svx_worker(void *arg)
 {
 	svx_trunk *t = static_cast<svx_trunk *>(arg);
 	svx_rx rx;
@@ -136,33 +182,42 @@ extern "C" void *svx_worker(void *arg)
 		return NULL;
 	}
 
-	int64_t link_started = 0;
-	bool pace = false;
+	back_off backoff(t);
+	int64_t wait = 0;
 	while (t->running) {
 		if (t->held_down) {
 			link_down(t);
 			while (t->running && t->held_down) {
 				worker_wait(t, -1, 0, SVX_WAIT_SLICE_MS);
 			}
-			pace = false;
+			/* "up": at once. */
+			backoff.reset();
+			wait = 0;
 			continue;
 		}
-		/* A link that keeps dropping soon after it came up is not
-		 * redialled in a tight loop. */
-		if (pace && !worker_pause(t, link_started + SVX_RECONNECT_GAP_MS - svx_mono_ms())) {
+		if (wait > 0 && !worker_pause(t, wait)) {
 			continue;
 		}
-		pace = false;
+		if (t->dial_now.exchange(0)) {
+			/* A new call wants the link now: it is dialled at once, and
+			 * from the first wait again if it fails. */
+			backoff.reset();
+		}
+		wait = 0;
 		const enum worker_connect_result r = worker_connect(t, &rx);
 		if (r == WORKER_CONNECTED) {
-			link_started = svx_mono_ms();
+			const int64_t started = svx_mono_ms();
 			connected_loop(t, &rx);
 			link_down(t);
-			pace = svx_mono_ms() - link_started < SVX_SHORT_LINK_MS;
+			if (svx_mono_ms() - started >= SVX_SHORT_LINK_MS) {
+				backoff.reset();
+			} else {
+				wait = backoff.next(SVX_RECONNECT_GAP_MS);
+			}
 		} else {
 			t->connected = 0;
 			if (r == WORKER_FAILED) {
-				worker_pause(t, SVX_RETRY_MS);
+				wait = backoff.next(SVX_RETRY_MS);
 			}
 		}
 	}

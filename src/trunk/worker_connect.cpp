@@ -1,4 +1,4 @@
-/* Connecting to the parent: every resolved address in turn, the Hello
+/* Connecting to the parent: its resolved addresses in turn, the Hello
  * exchange, then the start-up messages (Filter, one ClientStatus per node,
  * NodeList). */
 #include "host_api.h"
@@ -21,6 +21,8 @@
 #include "proto/satellite.h"
 #include "trunk/mono_clock.h"
 #include "trunk/nodeinfo.h"
+#include "trunk/send.h"
+#include "trunk/standing.h"
 #include "trunk/worker_link.h"
 
 #define SVX_SEND_TIMEOUT_S 1   /* a parent that stops reading breaks the link, not the callers */
@@ -39,7 +41,7 @@ int wait_ready(svx_trunk *t, int fd, short events, int64_t ms, short *revents)
 		}
 		const int r = worker_wait(t, fd, events, left < SVX_WAIT_SLICE_MS ? (int) left : SVX_WAIT_SLICE_MS);
 		if (!worker_wanted(t)) {
-			break; /* a stop or hold shuts the socket: no failure to report */
+			break; /* a stop or hold: no failure to report */
 		}
 		if (r < 0) {
 			return 0;
@@ -52,22 +54,20 @@ int wait_ready(svx_trunk *t, int fd, short events, int64_t ms, short *revents)
 	return -1;
 }
 
-/* One address: a connected socket published in t->sock, or -1.  *stopped
- * is set when the wait was ended by a stop. */
+/* One address: a connected socket, published in t->sock as a new
+ * connection, or -1.  Until the connect completes the socket is the
+ * worker's alone, so no sender can write into a connection that is not
+ * there yet; a stop reaches the wait through the wake-up.  *stopped is
+ * set when the wait was ended by a stop. */
 int connect_one(svx_trunk *t, const struct addrinfo *ai, bool *stopped)
 {
 	const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
 	if (fd < 0) {
 		return -1;
 	}
-	{
-		/* Published at once, so a stop can shut even a pending connect. */
-		svx_mutex_guard g(&t->tcp_lock);
-		t->sock = fd;
-	}
 	if (connect(fd, ai->ai_addr, ai->ai_addrlen)) {
 		if (errno != EINPROGRESS) {
-			worker_close_sock(t);
+			close(fd);
 			return -1;
 		}
 		short revents = 0;
@@ -78,13 +78,13 @@ int connect_one(svx_trunk *t, const struct addrinfo *ai, bool *stopped)
 			} else {
 				*stopped = true;
 			}
-			worker_close_sock(t);
+			close(fd);
 			return -1;
 		}
 		int err = 0;
 		socklen_t elen = sizeof(err);
 		if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) || err) {
-			worker_close_sock(t);
+			close(fd);
 			return -1;
 		}
 	}
@@ -94,30 +94,10 @@ int connect_one(svx_trunk *t, const struct addrinfo *ai, bool *stopped)
 	setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
 	const int one = 1;
 	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	svx_mutex_guard g(&t->tcp_lock);
+	t->conn_id++;
+	t->sock = fd;
 	return fd;
-}
-
-enum worker_connect_result open_link(svx_trunk *t, int *fd)
-{
-	char port[16];
-	snprintf(port, sizeof(port), "%d", t->port);
-	struct addrinfo hints = {};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	struct addrinfo *res = NULL;
-	if (getaddrinfo(t->host, port, &hints, &res) || !res) {
-		ast_log(LOG_WARNING, "VESK[%s]: resolve %s:%d failed\n", t->login, t->host, t->port);
-		if (res) {
-			freeaddrinfo(res);
-		}
-		return WORKER_FAILED;
-	}
-	*fd = worker_connect_addrs(t, res);
-	freeaddrinfo(res);
-	if (*fd >= 0) {
-		return WORKER_CONNECTED;
-	}
-	return worker_wanted(t) ? WORKER_FAILED : WORKER_INTERRUPTED;
 }
 
 /* Sends our Hello, signed over a fresh nonce. */
@@ -128,14 +108,9 @@ bool send_hello(svx_trunk *t)
 		ast_log(LOG_WARNING, "VESK[%s]: RAND_bytes failed\n", t->login);
 		return false;
 	}
-	svx_buf msg = {};
-	ss_build_peer_hello(&msg, t->login, "", t->priority, t->password, nonce, sizeof(nonce), 1);
-	const bool built = !svx_buf_failed(&msg);
-	if (built) {
-		svx_tcp_send(t, SS_MSG_HELLO, msg.data, msg.len);
-	}
-	svx_buf_free(&msg);
-	return built;
+	return svx_send_built(t, t->conn_id, SS_MSG_HELLO, [&](svx_buf *b) {
+		ss_build_peer_hello(b, t->login, "", t->priority, t->password, nonce, sizeof(nonce), 1);
+	});
 }
 
 void hello_missing(svx_trunk *t, unsigned type)
@@ -182,7 +157,7 @@ enum worker_connect_result await_hello(svx_trunk *t, svx_rx *rx, int fd)
 			continue;
 		}
 		if (type == SS_MSG_HEARTBEAT) {
-			svx_tcp_send(t, SS_MSG_HEARTBEAT, NULL, 0);
+			worker_answer_heartbeat(t);
 			svx_rx_consume(rx);
 			continue;
 		}
@@ -203,6 +178,36 @@ enum worker_connect_result await_hello(svx_trunk *t, svx_rx *rx, int fd)
 	}
 }
 
+/* Our Hello and the parent's over the socket just published. */
+enum worker_connect_result exchange_hellos(svx_trunk *t, svx_rx *rx, int fd)
+{
+	svx_rx_reset(rx);
+	enum worker_connect_result r = send_hello(t) ? await_hello(t, rx, fd) : WORKER_FAILED;
+	/* A "down" that came while connecting is not lost. */
+	if (r == WORKER_CONNECTED && !worker_wanted(t)) {
+		r = WORKER_INTERRUPTED;
+	}
+	if (r == WORKER_CONNECTED) {
+		/* Authenticated: the parent may now send what its limit allows. */
+		svx_rx_linked(rx);
+	}
+	return r;
+}
+
+bool same_address(const svx_trunk *t, const struct addrinfo *ai)
+{
+	return t->good_addr_len && ai->ai_addrlen == t->good_addr_len &&
+		!memcmp(ai->ai_addr, &t->good_addr, ai->ai_addrlen);
+}
+
+void remember_address(svx_trunk *t, const struct addrinfo *ai)
+{
+	if (ai->ai_addrlen <= sizeof(t->good_addr)) {
+		memcpy(&t->good_addr, ai->ai_addr, ai->ai_addrlen);
+		t->good_addr_len = ai->ai_addrlen;
+	}
+}
+
 struct collected_node {
 	char name[32];
 	char nodeinfo[256];
@@ -211,22 +216,22 @@ struct collected_node {
 /* Filter, one ClientStatus per attached node, then the NodeList. */
 void send_start_up(svx_trunk *t)
 {
+	const unsigned conn = t->conn_id;
 	char filter[256];
 	{
 		svx_mutex_guard g(&t->filter_lock);
 		ast_copy_string(filter, t->filter, sizeof(filter));
 		t->filter_dirty = 0;
 	}
-	svx_buf msg = {};
-	ss_build_peer_filter(&msg, filter);
-	if (!svx_buf_failed(&msg)) {
-		svx_tcp_send(t, SS_MSG_FILTER, msg.data, msg.len);
-	}
+	svx_send_built(t, conn, SS_MSG_FILTER, [&](svx_buf *b) { ss_build_peer_filter(b, filter); });
 
 	collected_node *nodes = static_cast<collected_node *>(ast_calloc(SVX_TRUNK_NODES, sizeof(collected_node)));
 	int n = 0;
 	{
 		svx_mutex_guard g(&t->nodes_lock);
+		/* The parent tells a new link of no talk: a ringing whose
+		 * TalkerStop went with the old one ends here. */
+		svx_orig_forget_uncarried_locked(t);
 		for (svx_pvt *p : t->nodes) {
 			if (!p) {
 				continue;
@@ -245,52 +250,78 @@ void send_start_up(svx_trunk *t)
 		if (!nodeinfo_status_json(nodeinfo_path(nodes[i].nodeinfo), nodes[i].name, status)) {
 			continue;
 		}
-		ss_build_peer_client_status(&msg, nodes[i].name, status);
-		if (!svx_buf_failed(&msg)) {
-			svx_tcp_send(t, SS_MSG_CLIENT_STATUS, msg.data, msg.len);
+		if (svx_send_built(t, conn, SS_MSG_CLIENT_STATUS,
+				[&](svx_buf *b) { ss_build_peer_client_status(b, nodes[i].name, status); })) {
 			ast_verb(4, "VESK[%s]: sent NodeInfo (ClientStatus) for %s\n", t->login, nodes[i].name);
 		}
 	}
 	ast_free(status);
 	ast_free(nodes);
-	svx_buf_free(&msg);
 
-	t->conn_id++;
 	t->connected = 1;
 	ast_verb(3, "VESK[%s]: CONNECTED (satellite, filter='%s', %d node(s))\n", t->login, filter, n);
 	t->nodes_dirty = 0;
-	trunk_send_node_list(t);
+	t->nodes_sent = 0;
+	trunk_send_node_list(t, 1);
 }
 
 }  // namespace
 
-extern "C" int worker_connect_addrs(svx_trunk *t, const struct addrinfo *list)
+enum worker_connect_result worker_connect_list(svx_trunk *t, svx_rx *rx, const struct addrinfo *list)
 {
 	/* The parent may listen on one family only, and "localhost" may name
-	 * ::1 first: every address is tried in turn. */
-	bool stopped = false;
-	int fd = -1;
-	for (const struct addrinfo *ai = list; ai && fd < 0 && !stopped && worker_wanted(t); ai = ai->ai_next) {
-		fd = connect_one(t, ai, &stopped);
+	 * ::1 first: every address is tried, starting with the one that last
+	 * took our Hello, so an address that never answers costs the connect
+	 * wait once rather than at every reconnect, and one that answers but
+	 * refuses the Hello does not keep the others from being tried. */
+	const struct addrinfo *start = list;
+	int count = 0;
+	for (const struct addrinfo *ai = list; ai; ai = ai->ai_next, count++) {
+		if (same_address(t, ai)) {
+			start = ai;
+		}
 	}
-	return fd;
+	const struct addrinfo *ai = start;
+	for (int tried = 0; tried < count && worker_wanted(t); tried++, ai = ai->ai_next ? ai->ai_next : list) {
+		bool stopped = false;
+		const int fd = connect_one(t, ai, &stopped);
+		if (stopped) {
+			return WORKER_INTERRUPTED;
+		}
+		if (fd < 0) {
+			continue;
+		}
+		const enum worker_connect_result r = exchange_hellos(t, rx, fd);
+		if (r == WORKER_CONNECTED) {
+			remember_address(t, ai);
+			return r;
+		}
+		worker_close_sock(t);
+		if (r == WORKER_INTERRUPTED) {
+			return r;
+		}
+	}
+	return worker_wanted(t) ? WORKER_FAILED : WORKER_INTERRUPTED;
 }
 
-extern "C" enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx)
+enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx)
 {
-	int fd = -1;
-	enum worker_connect_result r = open_link(t, &fd);
-	if (r != WORKER_CONNECTED) {
-		return r;
+	char port[16];
+	snprintf(port, sizeof(port), "%d", t->port);
+	struct addrinfo hints = {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	struct addrinfo *res = NULL;
+	if (getaddrinfo(t->host, port, &hints, &res) || !res) {
+		ast_log(LOG_WARNING, "VESK[%s]: resolve %s:%d failed\n", t->login, t->host, t->port);
+		if (res) {
+			freeaddrinfo(res);
+		}
+		return WORKER_FAILED;
 	}
-	svx_rx_reset(rx);
-	r = send_hello(t) ? await_hello(t, rx, fd) : WORKER_FAILED;
-	/* A "down" that came while connecting is not lost. */
-	if (r == WORKER_CONNECTED && !worker_wanted(t)) {
-		r = WORKER_INTERRUPTED;
-	}
+	enum worker_connect_result r = worker_connect_list(t, rx, res);
+	freeaddrinfo(res);
 	if (r != WORKER_CONNECTED) {
-		worker_close_sock(t);
 		return r;
 	}
 	send_start_up(t);

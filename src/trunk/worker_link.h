@@ -18,29 +18,32 @@ enum worker_connect_result {
 	WORKER_INTERRUPTED, /*!< running or held_down changed: no retry wait */
 };
 
-extern "C" {
-
 /*! Polls fd for events together with t's wake-up (fd -1: the wake-up only)
  * for at most timeout_ms.  Returns fd's revents, 0 on time-out or wake-up,
  * -1 when poll fails. */
 int worker_wait(svx_trunk *t, int fd, short events, int timeout_ms);
 /*! Sleeps up to ms on the monotonic clock in short slices; returns early
- * (0) when running is cleared or held_down set, else 1. */
+ * when running is cleared or held_down set (0), or when dial_now is set
+ * (1, dial_now left for the caller); else 1. */
 int worker_pause(svx_trunk *t, int64_t ms);
 /*! 1 while the worker should keep its link: running and not held down. */
 int worker_wanted(const svx_trunk *t);
 /*! Closes t's socket under tcp_lock. */
 void worker_close_sock(svx_trunk *t);
 /*! Connects to the addresses of list in turn, each within the connect
- * wait; the first that answers gives the socket (published in t->sock,
- * blocking, with a send timeout).  -1 when none does or the worker was
- * told to stop. */
-int worker_connect_addrs(svx_trunk *t, const struct addrinfo *list);
-/*! Resolves, connects and exchanges Hellos, then sends Filter,
- * ClientStatus and NodeList.  Frames that came with the parent's Hello
- * stay in rx for the connected loop. */
+ * wait, starting with the one that last took our Hello, and exchanges
+ * Hellos on each that answers until one takes it: its socket is t's new
+ * connection (conn_id moved on, blocking, with a send timeout).  Frames
+ * that came with the parent's Hello stay in rx. */
+enum worker_connect_result worker_connect_list(svx_trunk *t, svx_rx *rx, const struct addrinfo *list);
+/*! Resolves the parent's name and connects (worker_connect_list), then
+ * sends Filter, ClientStatus and NodeList and sets connected. */
 enum worker_connect_result worker_connect(svx_trunk *t, svx_rx *rx);
-
-}
+/*! Answers a Heartbeat of the parent unless we sent one less than a
+ * second ago: a parent that answers ours would otherwise play ping-pong,
+ * and the periodic one keeps the link anyway. */
+void worker_answer_heartbeat(svx_trunk *t);
+/*! Sends a Heartbeat on the worker's connection now and notes the time. */
+void worker_send_heartbeat(svx_trunk *t, int64_t now);
 
 #endif

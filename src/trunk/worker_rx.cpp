@@ -1,6 +1,6 @@
-/* Frame assembly for the worker: frames of any size up to the framing
- * limit are waited for; only a length field no frame can have ends the
- * connection. */
+/* Frame assembly for the worker: frames of any size up to the limit of
+ * the link's state are waited for; only a length field no frame can have
+ * ends the connection. */
 #include "host_api.h"
 
 #include <string.h>
@@ -13,8 +13,6 @@ static uint32_t be32(const uint8_t *p)
 	return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3];
 }
 
-extern "C" {
-
 int svx_rx_init(svx_rx *rx)
 {
 	memset(rx, 0, sizeof(*rx));
@@ -26,6 +24,7 @@ int svx_rx_init(svx_rx *rx)
 		return -1;
 	}
 	rx->cap = SVX_RX_INITIAL;
+	rx->limit = SVX_FRAME_MAX;
 	return 0;
 }
 
@@ -39,6 +38,12 @@ void svx_rx_free(svx_rx *rx)
 void svx_rx_reset(svx_rx *rx)
 {
 	rx->start = rx->fill = rx->front = 0;
+	rx->limit = SVX_FRAME_MAX;
+}
+
+void svx_rx_linked(svx_rx *rx)
+{
+	rx->limit = SVX_FRAME_MAX_LINKED;
 }
 
 uint8_t *svx_rx_space(svx_rx *rx, size_t *room)
@@ -52,7 +57,7 @@ uint8_t *svx_rx_space(svx_rx *rx, size_t *room)
 	size_t want = SVX_RX_INITIAL;
 	if (avail >= 4) {
 		const uint32_t len = be32(rx->buf);
-		if (len >= 2 && len <= SVX_FRAME_MAX && 4 + (size_t) len > want) {
+		if (len >= 2 && len <= rx->limit && 4 + (size_t) len > want) {
 			want = 4 + (size_t) len;
 		}
 	}
@@ -84,10 +89,10 @@ int svx_rx_frame(svx_rx *rx, uint16_t *type, const uint8_t **payload, size_t *le
 		return 0;
 	}
 	const uint32_t flen = be32(rx->buf + rx->start);
-	if (flen < 2 || flen > SVX_FRAME_MAX) {
+	if (flen < 2 || flen > rx->limit) {
 		return -1;
 	}
-	const size_t used = svx_parse_tcp(rx->buf + rx->start, avail, type, payload, len);
+	const size_t used = svx_parse_tcp_max(rx->buf + rx->start, avail, rx->limit, type, payload, len);
 	if (!used) {
 		return 0;
 	}
@@ -136,5 +141,3 @@ int worker_receive(svx_trunk *t, svx_rx *rx, const uint8_t *data, size_t n)
 	}
 	return 0;
 }
-
-}  // extern "C"

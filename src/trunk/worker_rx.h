@@ -21,19 +21,22 @@ typedef struct svx_rx {
 	size_t start;
 	size_t fill;
 	size_t front;           /*!< size of the front frame once svx_rx_frame found it */
+	uint32_t limit;         /*!< largest length field taken for a frame */
 	ss_peer_node *nodes;    /*!< SVX_REMOTE_NODES entries for NodeList parsing */
 } svx_rx;
-
-extern "C" {
 
 /*! 0, or -1 when out of memory (nothing to free then). */
 int svx_rx_init(svx_rx *rx);
 void svx_rx_free(svx_rx *rx);
-/*! Forgets every byte held (a new connection). */
+/*! Forgets every byte held (a new connection); frames up to SVX_FRAME_MAX
+ * are taken until svx_rx_linked. */
 void svx_rx_reset(svx_rx *rx);
+/*! The Hellos are exchanged: frames up to SVX_FRAME_MAX_LINKED are taken
+ * from now on.  Memory grows only while such a frame is pending. */
+void svx_rx_linked(svx_rx *rx);
 /*! Where the next bytes go: at least one byte of room, growing the buffer
- * so that a pending frame up to the framing limit fits.  NULL when memory
- * is short. */
+ * so that a pending frame up to the limit fits, and giving the memory back
+ * once it is gone.  NULL when memory is short. */
 uint8_t *svx_rx_space(svx_rx *rx, size_t *room);
 void svx_rx_commit(svx_rx *rx, size_t n);
 /*! The front frame: 1 when complete (type and payload set), 0 while more
@@ -59,7 +62,5 @@ void worker_queue_opus(svx_trunk *t, const uint8_t *payload, size_t len);
 int worker_ring_claim_locked(svx_trunk *t, uint32_t tg);
 /*! Clears rx_talker on every attached channel. */
 void trunk_clear_talkers(svx_trunk *t);
-
-}
 
 #endif

@@ -11,8 +11,6 @@
 #include "trunk/mono_clock.h"
 #include "trunk/worker_link.h"
 
-extern "C" {
-
 int worker_wanted(const svx_trunk *t)
 {
 	return t->running && !t->held_down;
@@ -38,7 +36,7 @@ int worker_pause(svx_trunk *t, int64_t ms)
 	const int64_t until = svx_mono_ms() + ms;
 	while (worker_wanted(t)) {
 		const int64_t left = until - svx_mono_ms();
-		if (left <= 0) {
+		if (left <= 0 || t->dial_now) {
 			return 1;
 		}
 		worker_wait(t, -1, 0, left < SVX_WAIT_SLICE_MS ? (int) left : SVX_WAIT_SLICE_MS);
@@ -54,5 +52,3 @@ void worker_close_sock(svx_trunk *t)
 		t->sock = -1;
 	}
 }
-
-}  // extern "C"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,10 @@ void usage(FILE *out)
 		"usage: vesk-parent [--port N] --sat ID:SECRET [--sat ID:SECRET ...] [options]\n"
 		"\n"
 		"A satellite parent on 127.0.0.1 (port 0, the default, picks a free one and\n"
-		"prints it).  Checks each satellite's Hello, answers Heartbeats, keeps each\n"
-		"satellite's filter, status and node list, and relays talks between them.\n"
+		"prints it).  Checks each satellite's Hello, sends a Heartbeat after ten quiet\n"
+		"seconds, keeps each\n"
+		"satellite's filter, status and node list, relays talks between them and,\n"
+		"half a second after each Hello and NodeList, sends each the others' nodes.\n"
 		"\n"
 		"options:\n"
 		"  --id NAME            the parent's own id in its Hello (vesk-parent)\n"
@@ -38,6 +41,12 @@ void usage(FILE *out)
 		"  --wav FILE           8 kHz mono 16-bit WAV to talk with instead of the tone\n"
 		"  --hello MODE         normal, heartbeats-first, other-first, wrong-secret,\n"
 		"                       close-silently or stall\n"
+		"  --garbage-after-hello  bytes no frame can start with right behind its Hello\n"
+		"  --answer-heartbeats  answer every Heartbeat, answers included (as a proxy\n"
+		"                       might)\n"
+		"  --nodes N:BYTES      N nodes of its own on TG 240 with BYTES of node info\n"
+		"                       each, in every roster it sends\n"
+		"  --times              start each event line with the seconds since start\n"
 		"  --drop SHARE         drop this share (0..1) of the Audio it sends\n"
 		"  --mark-drops         send an Audio frame without a packet for each dropped one\n"
 		"  --swap SHARE         swap this share of the Audio it sends with the next\n"
@@ -78,6 +87,10 @@ int main(int argc, char **argv)
 	double drop = 0, swap = 0;
 	bool mark_drops = false;
 	unsigned seed = 1;
+	bool garbage = false;
+	bool times = false;
+	int node_count = 0;
+	size_t node_bytes = 0;
 
 	for (int i = 1; i < argc; i++) {
 		const std::string a = argv[i];
@@ -117,6 +130,17 @@ int main(int argc, char **argv)
 			swap = atof(argv[++i]);
 		} else if (a == "--mark-drops") {
 			mark_drops = true;
+		} else if (a == "--times") {
+			times = true;
+		} else if (a == "--garbage-after-hello") {
+			garbage = true;
+		} else if (a == "--answer-heartbeats") {
+			opt.answer_every_heartbeat = true;
+		} else if (a == "--nodes" && has_value) {
+			const std::string v = argv[++i];
+			node_count = atoi(v.c_str());
+			const size_t colon = v.find(':');
+			node_bytes = colon == std::string::npos ? 0 : (size_t) atol(v.c_str() + colon + 1);
 		} else if (a == "--seed" && has_value) {
 			seed = (unsigned) strtoul(argv[++i], NULL, 10);
 		} else {
@@ -130,12 +154,24 @@ int main(int argc, char **argv)
 	}
 
 	vesk_parent::Parent parent(opt);
-	parent.on_event([](const std::string &line) {
-		printf("%s\n", line.c_str());
+	const auto started = std::chrono::steady_clock::now();
+	parent.on_event([&](const std::string &line) {
+		if (times) {
+			const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+			printf("%.3f %s\n", s, line.c_str());
+		} else {
+			printf("%s\n", line.c_str());
+		}
 		fflush(stdout);
 	});
 	parent.hello_mode(mode);
 	parent.audio_faults(drop, swap, seed, mark_drops);
+	if (garbage) {
+		parent.after_hello(std::string("\xff\xfe\xfd\xfc garbage", 12));
+	}
+	if (node_count > 0) {
+		parent.local_nodes(vesk_parent::Parent::made_up_nodes(node_count, node_bytes));
+	}
 	if (!parent.start()) {
 		fprintf(stderr, "vesk-parent: cannot listen on 127.0.0.1:%d\n", opt.port);
 		return 1;
@@ -148,6 +184,7 @@ int main(int argc, char **argv)
 	signal(SIGUSR1, [](int) { stall_toggled = true; });
 	bool stalled = false;
 	size_t audio_seen = 0;
+	size_t beats_seen = 0;
 	unsigned ticks = 0;
 	bool talked = false;
 	while (!quit) {
@@ -165,6 +202,12 @@ int main(int argc, char **argv)
 			printf("audio %zu frame(s)/s\n", audio - audio_seen);
 			fflush(stdout);
 			audio_seen = audio;
+		}
+		const size_t beats = parent.count(120);
+		if (beats != beats_seen) {
+			printf("heartbeats %zu\n", beats);
+			fflush(stdout);
+			beats_seen = beats;
 		}
 		if (talk_tg >= 0 && !talked && parent.authenticated() > 0) {
 			talked = true;

@@ -19,9 +19,11 @@
 #include "audio/codec.h"
 #include "proto/buf.h"
 #include "proto/satellite.h"
-#include "proto/tg_list.h"
 
 namespace vesk_parent {
+
+/* The real parent's Heartbeat when it has sent nothing for this long. */
+constexpr int64_t kQuietBeatMs = 10000;
 
 std::string be32(uint32_t v)
 {
@@ -50,6 +52,13 @@ static std::string buf_string(const svx_buf &b)
 	return svx_buf_failed(&b) ? std::string() : std::string((const char *) b.data, b.len);
 }
 
+static int64_t steady_ms()
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
+
 static uint32_t tg_of(const std::string &payload)
 {
 	uint32_t tg = 0;
@@ -63,11 +72,16 @@ struct Parent::Conn {
 	std::string in;
 	bool stalled = false;           /* never read (Stall mode) */
 	std::set<uint32_t> talks;       /* TGs this satellite announced */
-	int beats_out = 0;              /* our Heartbeats the satellite has still to answer */
+	int64_t sent_ms = 0;            /* when we last wrote to it (host clock) */
 	std::vector<ss_peer_node> nodes;
 };
 
 Parent::Parent(Options opt) : opt_(std::move(opt)), rng_(1) {}
+
+int64_t Parent::now_ms() const
+{
+	return opt_.clock_ms ? opt_.clock_ms() : steady_ms();
+}
 
 Parent::~Parent()
 {
@@ -188,7 +202,7 @@ void Parent::serve()
 				}
 			}
 		}
-		if (poll(pfd.data(), pfd.size(), 100) < 0 && errno != EINTR) {
+		if (poll(pfd.data(), pfd.size(), 20) < 0 && errno != EINTR) {
 			return;
 		}
 		if (pfd[0].revents) {
@@ -214,7 +228,21 @@ void Parent::serve()
 						break;
 					}
 				}
-				send_roster();
+				schedule_roster();
+			}
+		}
+		if (roster_due_ && std::chrono::steady_clock::now() >= roster_at_) {
+			roster_due_ = false;
+			send_roster();
+		}
+		/* As the real parent: a Heartbeat after ten seconds without a word
+		 * to a satellite, on the clock of the options. */
+		if (!stalled_) {
+			const int64_t now = now_ms();
+			for (auto &c : conns_) {
+				if (c->sat.authed && c->fd >= 0 && !c->stalled && now - c->sent_ms >= kQuietBeatMs) {
+					write_conn(*c, SS_MSG_HEARTBEAT, "");
+				}
 			}
 		}
 	}
@@ -274,25 +302,23 @@ void Parent::handle(Conn &c, uint16_t type, const std::string &payload)
 {
 	const std::string tag = "conn=" + std::to_string(c.sat.conn);
 	if (!c.sat.authed) {
+		/* The real parent reads a Hello and Heartbeats here and ignores the
+		 * rest; it never answers a Heartbeat before the Hello. */
 		if (type == SS_MSG_HELLO) {
 			hello(c, payload);
-		} else {
-			event("unexpected " + std::to_string(type) + " before Hello " + tag);
-			close(c.fd);
-			c.fd = -1;
+		} else if (type != SS_MSG_HEARTBEAT) {
+			c.sat.ignored_before_hello++;
+			event("ignored " + std::to_string(type) + " before Hello " + tag);
 		}
 		return;
 	}
 	const uint8_t *p = (const uint8_t *) payload.data();
 	switch (type) {
 	case SS_MSG_HEARTBEAT:
-		/* A satellite answers every Heartbeat: one that answers ours is
-		 * not answered again, or the two would play ping-pong. */
-		if (c.beats_out > 0) {
-			c.beats_out--;
-		} else {
+		/* The real parent never answers one (its own go out when it has
+		 * been quiet); a proxy may answer every one. */
+		if (opt_.answer_every_heartbeat) {
 			write_conn(c, SS_MSG_HEARTBEAT, "");
-			c.beats_out++;
 		}
 		break;
 	case SS_MSG_FILTER: {
@@ -322,9 +348,13 @@ void Parent::handle(Conn &c, uint16_t type, const std::string &payload)
 			c.sat.nodes.push_back(e.callsign);
 		}
 		c.sat.node_lists++;
+		/* Each entry is kept as the satellite's (the real parent stamps it). */
+		for (auto &e : nodes) {
+			snprintf(e.sat_id, sizeof(e.sat_id), "%s", c.sat.id.c_str());
+		}
 		c.nodes = std::move(nodes);
 		event("nodelist " + tag + " " + std::to_string(c.sat.nodes.size()) + " node(s)");
-		send_roster();
+		schedule_roster();
 		break;
 	}
 	case SS_MSG_TALKER_START: {
@@ -382,7 +412,6 @@ void Parent::hello(Conn &c, const std::string &payload)
 	if (hello_mode_ == HelloMode::HeartbeatsFirst) {
 		for (int i = 0; i < heartbeats_first_; i++) {
 			write_conn(c, SS_MSG_HEARTBEAT, "");
-			c.beats_out++;
 		}
 	} else if (hello_mode_ == HelloMode::OtherFirst) {
 		write_conn(c, other_type_, be32(1));
@@ -396,17 +425,72 @@ void Parent::hello(Conn &c, const std::string &payload)
 	svx_buf_free(&b);
 	c.sat.authed = true;
 	event("hello ok " + tag + " id='" + c.sat.id + "'");
+	/* Brings the new satellite up to date, as the real parent does. */
+	schedule_roster();
 }
 
-bool Parent::passes(const std::string &filter, uint32_t tg)
+TgFilter::TgFilter(const std::string &text)
 {
-	return filter.empty() || svx_tg_list_has(filter.c_str(), 0) || svx_tg_list_has(filter.c_str(), tg);
+	size_t at = 0;
+	while (at <= text.size()) {
+		size_t end = text.find(',', at);
+		if (end == std::string::npos) {
+			end = text.size();
+		}
+		std::string tok = text.substr(at, end - at);
+		at = end + 1;
+		tok.erase(0, tok.find_first_not_of(" \t") == std::string::npos ? tok.size() : tok.find_first_not_of(" \t"));
+		tok.erase(tok.find_last_not_of(" \t") + 1);
+		if (tok.empty()) {
+			continue;
+		}
+		/* Numbers read as the parent's std::stoul reads them: leading
+		 * digits count, a token without any is left out. */
+		auto number = [](const std::string &t, uint32_t *v) {
+			char *stop = nullptr;
+			const unsigned long n = strtoul(t.c_str(), &stop, 10);
+			*v = (uint32_t) n;
+			return stop != t.c_str();
+		};
+		Entry e;
+		const size_t dash = tok.find('-');
+		if (tok.back() == '*') {
+			e.kind = Entry::prefix;
+			e.digits = tok.substr(0, tok.size() - 1);
+		} else if (dash != std::string::npos) {
+			e.kind = Entry::range;
+			if (!number(tok.substr(0, dash), &e.lo) || !number(tok.substr(dash + 1), &e.hi)) {
+				continue;
+			}
+		} else {
+			e.kind = Entry::exact;
+			if (!number(tok, &e.lo)) {
+				continue;
+			}
+		}
+		entries_.push_back(e);
+	}
+}
+
+bool TgFilter::passes(uint32_t tg) const
+{
+	if (entries_.empty()) {
+		return true;
+	}
+	const std::string digits = std::to_string(tg);
+	for (const Entry &e : entries_) {
+		if ((e.kind == Entry::exact && tg == e.lo) || (e.kind == Entry::range && tg >= e.lo && tg <= e.hi) ||
+			(e.kind == Entry::prefix && digits.compare(0, e.digits.size(), e.digits) == 0)) {
+			return true;
+		}
+	}
+	return false;
 }
 
 void Parent::relay(Conn &from, uint16_t type, uint32_t tg, const std::string &payload, bool to_sender)
 {
 	for (auto &c : conns_) {
-		if (!c->sat.authed || c->fd < 0 || (!to_sender && c.get() == &from) || !passes(c->sat.filter, tg)) {
+		if (!c->sat.authed || c->fd < 0 || (!to_sender && c.get() == &from) || !TgFilter(c->sat.filter).passes(tg)) {
 			continue;
 		}
 		if (type == SS_MSG_AUDIO) {
@@ -417,7 +501,14 @@ void Parent::relay(Conn &from, uint16_t type, uint32_t tg, const std::string &pa
 	}
 }
 
-/* Every satellite learns the nodes of all the others. */
+void Parent::schedule_roster()
+{
+	roster_due_ = true;
+	roster_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+}
+
+/* Every satellite learns the parent's own nodes and those of all the
+ * others, as far as its filter lets them through. */
 void Parent::send_roster()
 {
 	if (!opt_.roster) {
@@ -427,10 +518,19 @@ void Parent::send_roster()
 		if (!to->sat.authed || to->fd < 0) {
 			continue;
 		}
+		const TgFilter filter(to->sat.filter);
 		std::vector<ss_peer_node> all;
+		auto add = [&](const std::vector<ss_peer_node> &nodes) {
+			for (const ss_peer_node &n : nodes) {
+				if (filter.passes(n.tg)) {
+					all.push_back(n);
+				}
+			}
+		};
+		add(local_nodes_);
 		for (auto &c : conns_) {
 			if (c.get() != to.get() && c->sat.authed) {
-				all.insert(all.end(), c->nodes.begin(), c->nodes.end());
+				add(c->nodes);
 			}
 		}
 		svx_buf b = {};
@@ -442,6 +542,7 @@ void Parent::send_roster()
 
 bool Parent::write_raw(Conn &c, const std::string &bytes)
 {
+	c.sent_ms = now_ms();
 	size_t off = 0;
 	while (c.fd >= 0 && off < bytes.size()) {
 		const ssize_t n = send(c.fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
@@ -503,7 +604,7 @@ void Parent::talker_start(uint32_t tg, const std::string &callsign)
 {
 	std::lock_guard<std::mutex> g(mu_);
 	for (auto &c : conns_) {
-		if (c->sat.authed && passes(c->sat.filter, tg)) {
+		if (c->sat.authed && TgFilter(c->sat.filter).passes(tg)) {
 			write_conn(*c, SS_MSG_TALKER_START, be32(tg) + str16(callsign));
 		}
 	}
@@ -513,7 +614,7 @@ void Parent::talker_stop(uint32_t tg)
 {
 	std::lock_guard<std::mutex> g(mu_);
 	for (auto &c : conns_) {
-		if (c->sat.authed && passes(c->sat.filter, tg)) {
+		if (c->sat.authed && TgFilter(c->sat.filter).passes(tg)) {
 			write_conn(*c, SS_MSG_TALKER_STOP, be32(tg));
 			write_conn(*c, SS_MSG_FLUSH, be32(tg));
 		}
@@ -525,7 +626,7 @@ void Parent::audio(uint32_t tg, const std::string &opus)
 	const std::string payload = be32(tg) + str16(opus);
 	std::lock_guard<std::mutex> g(mu_);
 	for (auto &c : conns_) {
-		if (c->sat.authed && passes(c->sat.filter, tg)) {
+		if (c->sat.authed && TgFilter(c->sat.filter).passes(tg)) {
 			send_audio_locked(*c, payload);
 		}
 	}
@@ -587,22 +688,34 @@ int Parent::talk(uint32_t tg, const std::string &callsign, int frames, double fr
 	return sent;
 }
 
-void Parent::big_node_list(int count, size_t info_size)
+std::vector<ss_peer_node> Parent::made_up_nodes(int count, size_t info_size, uint32_t tg)
 {
 	std::vector<ss_peer_node> nodes((size_t) count);
 	for (int i = 0; i < count; i++) {
 		ss_peer_node &e = nodes[(size_t) i];
-		snprintf(e.callsign, sizeof(e.callsign), "NODE%03d", i);
-		e.tg = 240;
+		snprintf(e.callsign, sizeof(e.callsign), count > 1000 ? "NODE%05d" : "NODE%03d", i);
+		e.tg = tg;
 		snprintf(e.sat_id, sizeof(e.sat_id), "far");
 		const size_t k = std::min(info_size, sizeof(e.node_info) - 1);
 		memset(e.node_info, 'x', k);
 		e.node_info[k] = '\0';
 	}
+	return nodes;
+}
+
+void Parent::big_node_list(int count, size_t info_size)
+{
+	const std::vector<ss_peer_node> nodes = made_up_nodes(count, info_size);
 	svx_buf b = {};
 	ss_build_peer_node_list(&b, nodes.data(), nodes.size());
 	send_all(SS_MSG_NODE_LIST, buf_string(b));
 	svx_buf_free(&b);
+}
+
+void Parent::local_nodes(std::vector<ss_peer_node> nodes)
+{
+	std::lock_guard<std::mutex> g(mu_);
+	local_nodes_ = std::move(nodes);
 }
 
 void Parent::close_all()

@@ -2,14 +2,18 @@
  * vesk-parent: a satellite parent of our own, to test links against.
  *
  * Listens on the loopback, checks each satellite's Hello against its
- * id/secret pairs and answers with a Hello of its own, answers Heartbeats
- * (except a satellite's answers to its own),
- * keeps each satellite's Filter, ClientStatus and NodeList, and relays
- * talks between satellites as a reflector does: TalkerStart and TalkerStop
- * to every satellite whose filter carries the TG (the sender included),
- * Audio and Flush to every other one, and only Audio of a talk announced
- * on that connection.  It can talk on a TG itself, records every frame it
- * receives, and misbehaves on command.
+ * id/secret pairs and answers with a Hello of its own, sends a Heartbeat
+ * when it has been quiet for ten seconds (on the host's clock, which tests
+ * move) and answers none, keeps each satellite's
+ * Filter, ClientStatus and NodeList, and relays talks between satellites
+ * as the real parent does: TalkerStart and TalkerStop to every satellite
+ * whose filter carries the TG (the sender included), Audio and Flush to
+ * every other one, and only Audio of a talk announced on that connection.
+ * Like the real parent it ignores what a satellite sends before its Hello
+ * (other than a Heartbeat), reads filters as the real parent does, and
+ * sends each satellite the roster of all the others' nodes half a second
+ * after its Hello and after every NodeList it gets.  It can talk on a TG
+ * itself, records every frame it receives, and misbehaves on command.
  */
 #ifndef VESK_TOOLS_PARENT_H
 #define VESK_TOOLS_PARENT_H
@@ -27,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "proto/satellite.h"
 
 namespace vesk_parent {
 
@@ -53,7 +59,30 @@ struct Options {
 	std::map<std::string, std::string> secrets;  /* satellite id -> secret */
 	std::string id = "vesk-parent";
 	uint32_t priority = 0;
-	bool roster = true;                          /* answer each NodeList with the others' nodes */
+	bool roster = true;                          /* send the roster after Hellos and NodeLists */
+	bool answer_every_heartbeat = false;         /* as a proxy might: ping-pong bait */
+	/* Milliseconds of the clock the quiet-link Heartbeat keeps; null: the
+	 * steady clock.  Tests in the stand-in host pass the host's, so that
+	 * moving the host's clock moves the parent's too. */
+	int64_t (*clock_ms)() = nullptr;
+};
+
+/* A TG filter as the real parent reads one: comma-separated tokens, each
+ * an exact number, a decimal prefix ending in "*" or an inclusive range
+ * "a-b"; tokens it cannot read are left out, and no token at all passes
+ * every TG. */
+class TgFilter {
+public:
+	explicit TgFilter(const std::string &text = "");
+	bool passes(uint32_t tg) const;
+
+private:
+	struct Entry {
+		enum { exact, prefix, range } kind;
+		uint32_t lo = 0, hi = 0;
+		std::string digits;
+	};
+	std::vector<Entry> entries_;
 };
 
 /* Per-satellite state, as the parent keeps it. */
@@ -63,6 +92,7 @@ struct Satellite {
 	bool authed = false;
 	std::string filter;
 	std::map<std::string, std::string> status;   /* ClientStatus by callsign */
+	size_t ignored_before_hello = 0;             /* frames it sent before its Hello */
 	std::vector<std::string> nodes;              /* names of its last NodeList */
 	size_t node_lists = 0;
 };
@@ -111,6 +141,12 @@ public:
 		const std::string &wav = "", bool paced = false);
 	/* A NodeList of count nodes whose node info is info_size bytes each. */
 	void big_node_list(int count, size_t info_size);
+	/* The parent's own nodes (its local clients), in every roster it sends
+	 * from now on. */
+	void local_nodes(std::vector<ss_peer_node> nodes);
+	/* Count nodes on TG tg with info_size bytes of node info each, named
+	 * NODE0000 on. */
+	static std::vector<ss_peer_node> made_up_nodes(int count, size_t info_size, uint32_t tg = 240);
 	/* Closes every established connection. */
 	void close_all();
 
@@ -135,14 +171,17 @@ private:
 	void handle(Conn &c, uint16_t type, const std::string &payload);
 	void hello(Conn &c, const std::string &payload);
 	void relay(Conn &from, uint16_t type, uint32_t tg, const std::string &payload, bool to_sender);
+	/* The roster goes out half a second after the last event that changed
+	 * it or brought a new satellite, as the real parent debounces it. */
+	void schedule_roster();
 	void send_roster();
 	bool write_conn(Conn &c, uint16_t type, const std::string &payload);
 	bool write_raw(Conn &c, const std::string &bytes);
 	void send_audio_locked(Conn &c, const std::string &frame_payload);
 	void event(const std::string &line);
-	static bool passes(const std::string &filter, uint32_t tg);
 
 	Options opt_;
+	int64_t now_ms() const;
 	int listen_fd_ = -1;
 	int wake_[2] = {-1, -1};
 	int port_ = 0;
@@ -166,6 +205,9 @@ private:
 	bool mark_drops_ = false;
 	std::mt19937 rng_;
 	std::map<int, std::string> held_audio_;  /* a frame held back to be swapped, by conn */
+	std::vector<ss_peer_node> local_nodes_;
+	bool roster_due_ = false;
+	std::chrono::steady_clock::time_point roster_at_;
 };
 
 /* A loopback listener whose accept queue is full: connects to it never

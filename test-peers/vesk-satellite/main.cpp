@@ -12,13 +12,20 @@
  *   save                  write the recording now
  *   talk TG FILE [CALL]   TalkerStart, FILE (any sound file, played at 8 kHz)
  *                         as Opus Audio paced at 20 ms, TalkerStop and Flush
+ *   nodes N BYTES TG      a NodeList of N nodes on TG, each with a JSON node
+ *                         info of about BYTES (at most 4095), which the parent
+ *                         passes on in its roster: a busy network
  *   quit                  leave (so does the end of stdin)
  *
  * Events: "hello parent=ID", "talker-start tg=N callsign=C",
  * "talker-stop tg=N", "flush tg=N", "audio frames=N" (the running count, at
  * most once a second), "talk-begin tg=N", "talk-end tg=N frames=N",
- * "saved FILE samples=N", "closed".  Exit status 0 after quit, 1 when the
- * parent closed or refused the login, 2 on bad arguments.
+ * "heard tg=N frames=N first_audio_ms=D" (after a talker-stop: the talk's
+ * Audio frames, and the delay from the first Audio of our own last talk
+ * to the talk's first Audio, -1 without one: a relayed talk's delay),
+ * "saved FILE samples=N", "nodes-sent count=N bytes=B", "closed".  Exit
+ * status 0 after quit, 1 when the parent closed or refused the login, 2 on
+ * bad arguments.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +120,9 @@ private:
 	std::string record_path_;
 	std::vector<int16_t> recording_;
 	size_t audio_frames_ = 0, audio_reported_ = 0;
+	size_t heard_frames_ = 0;     /* Audio frames since the last TalkerStart */
+	long heard_first_ms_ = -1;    /* when the first of them came */
+	long own_first_ms_ = -1;      /* when our last talk's first Audio left */
 	Talk talk_;
 	bool talking_ = false;
 	std::string stdin_buf_;
@@ -123,6 +133,7 @@ private:
 	void handle(uint16_t type, const std::vector<uint8_t> &p);
 	bool command(const std::string &line);
 	bool start_talk(uint32_t tg, const std::string &file, const std::string &callsign);
+	bool send_nodes(unsigned long count, size_t bytes, uint32_t tg);
 	bool talk_step();
 	void save();
 };
@@ -226,13 +237,19 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 	switch (type) {
 	case SS_MSG_TALKER_START: {
 		char callsign[64] = "";
-		if (ss_parse_peer_talker_start(p.data(), p.size(), &tg, callsign, sizeof callsign))
+		if (ss_parse_peer_talker_start(p.data(), p.size(), &tg, callsign, sizeof callsign)) {
 			event("talker-start tg=%u callsign=%s", tg, callsign);
+			heard_frames_ = 0;
+			heard_first_ms_ = -1;
+		}
 		break;
 	}
 	case SS_MSG_TALKER_STOP:
-		if (ss_parse_peer_tg(p.data(), p.size(), &tg))
+		if (ss_parse_peer_tg(p.data(), p.size(), &tg)) {
 			event("talker-stop tg=%u", tg);
+			event("heard tg=%u frames=%zu first_audio_ms=%ld", tg, heard_frames_,
+				heard_first_ms_ >= 0 && own_first_ms_ >= 0 ? heard_first_ms_ - own_first_ms_ : -1L);
+		}
 		break;
 	case SS_MSG_FLUSH:
 		if (ss_parse_peer_tg(p.data(), p.size(), &tg))
@@ -244,6 +261,8 @@ void Satellite::handle(uint16_t type, const std::vector<uint8_t> &p)
 		if (!ss_parse_peer_audio(p.data(), p.size(), &packet, &len))
 			break;
 		audio_frames_++;
+		if (!heard_frames_++)
+			heard_first_ms_ = now_ms();
 		int16_t pcm[480];
 		const int n = svx_decode(dec_, packet, static_cast<int>(len), pcm, 480);
 		if (n > 0 && !record_path_.empty())
@@ -285,6 +304,8 @@ bool Satellite::talk_step()
 {
 	while (talking_ && now_ms() >= talk_.due_ms) {
 		if (talk_.next < talk_.packets.size()) {
+			if (!talk_.next)
+				own_first_ms_ = now_ms();
 			const std::vector<uint8_t> &pkt = talk_.packets[talk_.next++];
 			ss_build_peer_audio(&msg_, talk_.tg, pkt.data(), pkt.size());
 			if (!send_msg(SS_MSG_AUDIO))
@@ -315,6 +336,46 @@ void Satellite::save()
 }
 
 /* False on quit. */
+/* A NodeList of made-up nodes.  Its node info is JSON the parent keeps
+ * (strings of at most 1000 bytes), and the frame may be larger than this
+ * program's own messages, so it is framed here. */
+bool Satellite::send_nodes(unsigned long count, size_t bytes, uint32_t tg)
+{
+	const size_t target = std::min<size_t>(bytes, sizeof(ss_peer_node::node_info) - 1);
+	std::string info = "{";
+	for (int m = 0;; m++) {
+		const std::string head = std::string(m ? "," : "") + "\"m" + std::to_string(m) + "\":\"";
+		if (info.size() + head.size() + 3 > target)
+			break;
+		const size_t text = std::min<size_t>(1000, target - info.size() - head.size() - 2);
+		info += head + std::string(text, 'x') + "\"";
+	}
+	info += "}";
+	std::vector<ss_peer_node> nodes(count);
+	for (unsigned long i = 0; i < count; i++) {
+		snprintf(nodes[i].callsign, sizeof(nodes[i].callsign), "%.20s-%05lu", opt_.callsign.c_str(), i);
+		nodes[i].tg = tg;
+		snprintf(nodes[i].node_info, sizeof(nodes[i].node_info), "%s", info.c_str());
+	}
+	ss_build_peer_node_list(&msg_, nodes.data(), nodes.size());
+	if (svx_buf_failed(&msg_))
+		return false;
+	std::string frame(SVX_FRAME_HEADER, '\0');
+	const uint32_t len = (uint32_t) msg_.len + 2;
+	const uint8_t head[SVX_FRAME_HEADER] = {(uint8_t) (len >> 24), (uint8_t) (len >> 16), (uint8_t) (len >> 8),
+		(uint8_t) len, 0, SS_MSG_NODE_LIST};
+	frame.assign((const char *) head, sizeof head);
+	frame.append((const char *) msg_.data, msg_.len);
+	for (size_t off = 0; off < frame.size();) {
+		const ssize_t n = send(fd_, frame.data() + off, frame.size() - off, MSG_NOSIGNAL);
+		if (n <= 0)
+			return false;
+		off += (size_t) n;
+	}
+	event("nodes-sent count=%lu bytes=%zu", count, frame.size());
+	return true;
+}
+
 bool Satellite::command(const std::string &line)
 {
 	std::istringstream in(line);
@@ -337,6 +398,13 @@ bool Satellite::command(const std::string &line)
 			fprintf(stderr, "vesk-satellite: talk TG FILE [CALLSIGN]\n");
 		else if (!start_talk(static_cast<uint32_t>(tg), file, callsign.empty() ? opt_.callsign : callsign))
 			fprintf(stderr, "vesk-satellite: talk on TG %lu failed\n", tg);
+	} else if (word == "nodes") {
+		unsigned long count = 0, bytes = 0, tg = 0;
+		in >> count >> bytes >> tg;
+		if (!count || !tg)
+			fprintf(stderr, "vesk-satellite: nodes N BYTES TG\n");
+		else if (!send_nodes(count, bytes, static_cast<uint32_t>(tg)))
+			fprintf(stderr, "vesk-satellite: the NodeList was not sent\n");
 	} else if (!word.empty()) {
 		fprintf(stderr, "vesk-satellite: unknown command '%s'\n", word.c_str());
 	}

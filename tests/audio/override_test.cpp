@@ -180,6 +180,23 @@ TEST_F(Override, ASetRestartsThePeriod)
 	EXPECT_EQ(in_force("alpha"), 0);
 }
 
+/* An operator or NTP setting the time of day back moves no duration: the
+ * preview still lapses thirty seconds after it was set. */
+TEST_F(Override, ATimeOfDaySetBackDoesNotStretchTheLapse)
+{
+	Channel c("alpha");
+	ASSERT_EQ(set("alpha"), 1);
+	c.block();
+	ASSERT_FLOAT_EQ(c.rx_gain(), kOverride);
+	standin::clock_advance_ms(-3600 * 1000);
+	c.block(); /* the call plays on meanwhile */
+	EXPECT_FLOAT_EQ(c.rx_gain(), kOverride);
+	standin::clock_advance_ms(30001);
+	c.block();
+	EXPECT_FLOAT_EQ(c.rx_gain(), kConfiguredRx);
+	EXPECT_EQ(in_force("alpha"), 0);
+}
+
 TEST_F(Override, GetStoresTheGenerationAlwaysAndTheRecordsOnlyInForce)
 {
 	svx_audio_cfg rx = gain_cfg(99), tx = gain_cfg(99);

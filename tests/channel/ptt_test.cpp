@@ -9,6 +9,7 @@
 #include "channel/internal.h"
 #include "trunk/filter.h"
 #include "support/case_name.h"
+#include "trunk/worker_rx.h"
 
 using namespace call_test;
 
@@ -261,6 +262,126 @@ TEST_F(Ptt, TgSelectPassesTheAccessRules)
 	EXPECT_TRUE(standin::log_has("VESK/club: SIP->TG denied by access list (ext '1001', tg 2620)\n"));
 	keys(c, "912621#");
 	EXPECT_EQ(pvt(c)->tg, 2621u);
+}
+
+/* A talk restarted on a link that came back, on a TG changed under it, or
+ * at the first write after a key-up made while the link was down meets
+ * the rules of a fresh key-up: a talker on the TG, another of our
+ * channels talking on it, or audio heard a moment ago keep it off the
+ * air until the caller keys again. */
+struct RestartCase {
+	const char *what;
+	const char *restart;   /* "link_back", "tg_changed" or "keyed_while_down" */
+	const char *blocker;   /* "talker", "our_other_channel" or "recent_audio" */
+	const char *log;
+};
+
+std::ostream &operator<<(std::ostream &os, const RestartCase &c)
+{
+	return os << c.what;
+}
+
+class Restart : public Ptt, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Restart, MeetsTheRulesOfAFreshKeyUp)
+{
+	const RestartCase &k = GetParam();
+	const std::string restart = k.restart, blocker = k.blocker;
+	standin::Channel &c = dial("club");
+	standin::Channel &other = dial("club2");
+	if (restart == "keyed_while_down") {
+		trunk_->connected = 0;
+	}
+	standin::radio_key(c);
+	write_silence(c);
+	received();
+
+	/* The TG's state changes while the talk is off the air. */
+	if (blocker == "talker") {
+		pvt(c)->rx_talker = 1;
+	} else if (blocker == "recent_audio") {
+		hear(c);
+	}
+	if (restart == "link_back") {
+		trunk_->conn_id = 2;
+	} else if (restart == "tg_changed") {
+		svx_set_tg(pvt(c), 2620);
+		if (blocker == "talker") {
+			pvt(c)->rx_talker = 1; /* a talker on the new TG */
+		}
+	} else {
+		trunk_->connected = 1;
+	}
+	if (blocker == "our_other_channel") {
+		standin::radio_key(other);
+	}
+	received();
+
+	write_silence(c, 3);
+	for (const Msg &m : received()) {
+		EXPECT_NE(m.type, kStart) << "no TalkerStart over the TG's talker";
+		EXPECT_NE(m.type, kAudio);
+	}
+	EXPECT_EQ(standin::log_count(k.log), 1u) << k.log;
+
+	/* The caller keys again once the TG is free. */
+	pvt(c)->rx_talker = 0;
+	if (blocker == "our_other_channel") {
+		standin::radio_unkey(other);
+	}
+	standin::radio_unkey(c);
+	write_silence(c, 20); /* what was heard has ended */
+	standin::take_queued(c);
+	standin::clock_advance_ms(2000);
+	received();
+	standin::radio_key(c);
+	write_silence(c);
+	EXPECT_EQ(all_types(), (std::vector<uint16_t>{kStart, kAudio}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, Restart,
+	::testing::Values(RestartCase{"LinkBackWithATalkerOnTheTg", "link_back", "talker",
+				  "VESK/club: PTT denied — TG 240 busy, RX only\n"},
+		RestartCase{"TgChangedToOneWithATalker", "tg_changed", "talker",
+			"VESK/club: PTT denied — TG 2620 busy, RX only\n"},
+		RestartCase{"KeyedWhileDownAndOurOtherChannelTalks", "keyed_while_down", "our_other_channel",
+			"VESK/club: PTT denied — TG 240 busy, RX only\n"},
+		RestartCase{"LinkBackRightAfterReceivedAudio", "link_back", "recent_audio",
+			"VESK/club: TX blocked (anti-echo, receiving tg=240)\n"}),
+	case_name());
+
+TEST_F(Ptt, AnotherSatellitesReplyRightAfterOurTalkIsATalkerEvenUnderOurName)
+{
+	/* Without callsigns every such PBX talks as sip-tg<TG>. */
+	conf_.conf(base_conf("", "callsign=\n"));
+	standin::Channel &c = dial("club");
+	svx_rx rx;
+	ASSERT_EQ(svx_rx_init(&rx), 0);
+	auto from_parent = [&](uint16_t type, uint32_t tg, const char *name) {
+		svx_buf b = {};
+		if (type == kStart) {
+			ss_build_peer_talker_start(&b, tg, name);
+		} else {
+			ss_build_peer_talker_stop(&b, tg);
+		}
+		worker_dispatch(trunk_, &rx, type, b.data, b.len);
+		svx_buf_free(&b);
+	};
+
+	keys(c, "*99");
+	from_parent(kStart, 240, "sip-tg240"); /* the parent's echo of our start */
+	EXPECT_EQ(pvt(c)->rx_talker.load(), 0);
+	keys(c, "#99");
+	from_parent(kStop, 240, nullptr);
+
+	standin::clock_advance_ms(300);
+	from_parent(kStart, 240, "sip-tg240"); /* another PBX answers */
+	EXPECT_EQ(pvt(c)->rx_talker.load(), 1) << "a reply is no echo of a talk long over";
+	received();
+	keys(c, "*99");
+	EXPECT_TRUE(standin::log_has("VESK/club: PTT denied — TG 240 busy, RX only\n"));
+	EXPECT_TRUE(received().empty());
+	svx_rx_free(&rx);
 }
 
 struct DigitCase {

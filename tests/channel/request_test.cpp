@@ -8,6 +8,7 @@
 #include <errno.h>
 
 
+#include "channel/channel.h"
 #include "channel/internal.h"
 #include "support/case_name.h"
 
@@ -57,7 +58,7 @@ TEST_P(Refusal, SetsItsCauseAndLeavesEveryTableAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Causes, Refusal,
 	::testing::Values(
-		RefusalCase{"EmptyArgument", "", "", 0, "", "", 0, "SVX requires a section name: SVX/<section>\n"},
+		RefusalCase{"EmptyArgument", "", "", 0, "", "", 0, "VESK requires a section name: VESK/<section>\n"},
 		RefusalCase{"UnknownSection", "", "", 0, "nosuch", "", 0, "no [nosuch] section"},
 		RefusalCase{"AccessDenied", "", "access_a=sip2tg 1001 240 deny\n", 0, "club", "1001",
 			AST_CAUSE_CALL_REJECTED, "VESK/club: SIP->TG denied by access list (ext '1001', tg 240)\n"},
@@ -163,12 +164,24 @@ TEST_F(Request, TranslatableFormatsGetSignedLinearOthersAreRefusedByTheHost)
 	standin::Channel c = standin::request("VESK/club", "", {ast_format_ulaw}, &cause);
 	ASSERT_TRUE(c);
 	EXPECT_EQ(ast_channel_writeformat(c.get()), ast_format_slin);
-	EXPECT_FALSE(standin::log_contains("SVX requested with unsupported format(s)"));
+	EXPECT_FALSE(standin::log_contains("requested with unsupported format(s)"));
 
 	standin::Channel g = standin::request("VESK/club", "", {ast_format_g729}, &cause);
 	EXPECT_FALSE(g);
 	EXPECT_EQ(cause, AST_CAUSE_BEARERCAPABILITY_NOTAVAIL);
 	EXPECT_TRUE(standin::log_contains("No translator path exists for channel type VESK (native (slin)) to (g729)"));
+}
+
+/* Asked directly, without the host's translation, the requester names the
+ * formats it cannot take and its own technology. */
+TEST_F(Request, UnsupportedFormatsAreLoggedUnderTheTechnologysName)
+{
+	struct ast_format_cap *cap = ast_format_cap_alloc(AST_FORMAT_CAP_FLAG_DEFAULT);
+	ast_format_cap_append(cap, ast_format_g729, 0);
+	int cause = 0;
+	EXPECT_EQ(svx_request("VESK", cap, nullptr, nullptr, "club", &cause), nullptr);
+	ao2_cleanup(cap);
+	EXPECT_TRUE(standin::log_has("VESK requested with unsupported format(s): '(g729)'\n"));
 }
 
 TEST_F(Request, The33rdChannelWorksButIsMissingFromTheTable)

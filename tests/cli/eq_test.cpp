@@ -76,26 +76,47 @@ TEST_F(Eq, IgnoredWordsAreReportedAndTheRestApplied)
 }
 
 struct refused_case {
-	const char *what; /* the offending word */
+	const char *what;  /* the offending word */
+	const char *range; /* what the configuration loader accepts for its key */
 };
 
-class NotFinite : public Eq, public ::testing::WithParamInterface<refused_case> {};
+class OutOfBounds : public Eq, public ::testing::WithParamInterface<refused_case> {};
 
-TEST_P(NotFinite, IsRefusedAndNothingIsStored)
+/* The console takes what vesk.conf may hold, no more: a value the loader
+ * would refuse is refused here too, and nothing of the line is applied. */
+TEST_P(OutOfBounds, IsRefusedAndNothingIsStored)
 {
 	std::string line = std::string("vesk eq club set rx_gain=3 ") + GetParam().what;
 	standin::CliResult r = standin::cli(line);
 	EXPECT_EQ(r.result, RESULT_FAILURE);
-	EXPECT_EQ(r.output, std::string("vesk eq: '") + GetParam().what + "' is not a finite number; nothing applied\n" +
-		"Command '" + line + "' failed.\n");
+	EXPECT_EQ(r.output, std::string("vesk eq: '") + GetParam().what + "' is not a number from " + GetParam().range +
+		"; nothing applied\n" + "Command '" + line + "' failed.\n");
 	EXPECT_FALSE(stored("club", nullptr, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, NotFinite,
-	::testing::Values(refused_case{"rx_gain=nan"}, refused_case{"tx_gain=inf"}, refused_case{"rx_gain=1e39"},
-		refused_case{"tx_agc_target=-infinity"}, refused_case{"rx_lim=1e30"}, refused_case{"rx_lim=800"},
-		refused_case{"tx_eq=1,2,nan"}),
-	case_name());
+INSTANTIATE_TEST_SUITE_P(Words, OutOfBounds,
+	::testing::Values(refused_case{"rx_gain=nan", "-60 to 40 dB"}, refused_case{"tx_gain=inf", "-60 to 40 dB"},
+		refused_case{"rx_gain=1e39", "-60 to 40 dB"}, refused_case{"rx_gain=100", "-60 to 40 dB"},
+		refused_case{"tx_gain=-61", "-60 to 40 dB"}, refused_case{"rx_gain=0x10", "-60 to 40 dB"},
+		refused_case{"tx_agc_target=-infinity", "0 to 32767"}, refused_case{"tx_agc_target=40000", "0 to 32767"},
+		refused_case{"rx_lim=1e30", "-40 to 6 dB"}, refused_case{"rx_lim=800", "-40 to 6 dB"},
+		refused_case{"rx_lim=-90", "-40 to 6 dB"}, refused_case{"tx_eq=1,2,nan", "-24 to 24 dB"},
+		refused_case{"tx_eq=0,0,0,0,0,0,25", "-24 to 24 dB"}),
+	[](const ::testing::TestParamInfo<refused_case> &i) { return "case" + std::to_string(i.index); });
+
+TEST_F(Eq, ValuesAtTheBoundsAreTaken)
+{
+	ASSERT_EQ(standin::cli("vesk eq club set rx_gain=-60 tx_gain=40 rx_lim=6 tx_lim=-40 rx_agc_target=32767 "
+			       "tx_eq=-24,24")
+			  .result,
+		RESULT_SUCCESS);
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_FLOAT_EQ(rx.gain, -60);
+	EXPECT_FLOAT_EQ(tx.gain, 40);
+	EXPECT_FLOAT_EQ(rx.lim_ceil, 32767.0f * std::pow(10.0f, 6.0f / 20));
+	EXPECT_FLOAT_EQ(tx.eq[1], 24);
+}
 
 /* A chain the override cannot hold whole is refused, as vesk.conf refuses
  * it, rather than run in part; one that fits is taken however long. */

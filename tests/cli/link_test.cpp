@@ -92,13 +92,32 @@ INSTANTIATE_TEST_SUITE_P(Words, BadTg,
 		tg_case{"99999999999999999999999", "TG 99999999999999999999999 is above 4294967295\n"}),
 	case_name());
 
-TEST_F(Link, UnknownSectionFailsForEveryCommand)
+/* Every command fails on a section without a call or a standing link, and
+ * says why: vesk.conf has no such section, or it has one with nothing up
+ * to steer. */
+TEST_F(Link, ASectionWithNothingUpFailsForEveryCommandAndSaysWhy)
 {
+	conf_.conf("[settings]\nmax_dialout=4\n"
+		   "[idle]\nhost=127.0.0.1\nsatellite_id=pbx\nsecret=s\ntg=240\n"
+		   ";;[old]\n;;host=127.0.0.2\n");
 	listed("club", 240);
-	for (const char *line : {"vesk settg other 240", "vesk revert other", "vesk down other", "vesk up other"}) {
-		standin::CliResult r = standin::cli(line);
-		EXPECT_EQ(r.result, RESULT_FAILURE) << line;
-		EXPECT_EQ(r.output, std::string("No such VESK section: other\nCommand '") + line + "' failed.\n");
+	const struct {
+		const char *section;
+		const char *message;
+	} cases[] = {
+		{"other", "No such VESK section: other\n"},
+		{"old", "No such VESK section: old\n"},           /* disabled with ";;" */
+		{"settings", "No such VESK section: settings\n"}, /* not an endpoint section */
+		{"idle", "VESK/idle: no call and no standing link, nothing to steer\n"},
+		{"IDLE", "VESK/IDLE: no call and no standing link, nothing to steer\n"},
+	};
+	for (const auto &k : cases) {
+		for (std::string line : {"vesk settg %s 240", "vesk revert %s", "vesk down %s", "vesk up %s"}) {
+			line.replace(line.find("%s"), 2, k.section);
+			standin::CliResult r = standin::cli(line);
+			EXPECT_EQ(r.result, RESULT_FAILURE) << line;
+			EXPECT_EQ(r.output, std::string(k.message) + "Command '" + line + "' failed.\n");
+		}
 	}
 }
 
@@ -212,9 +231,13 @@ TEST_F(Link, DownAndUpReachAStandingTrunkThatNoChannelHas)
 	EXPECT_EQ(r.output, "VESK/Watch: link UP (standing, TGs '91,240')\n");
 	EXPECT_FALSE(t->held_down);
 
-	/* settg and revert still need a channel. */
-	EXPECT_EQ(standin::cli("vesk settg watch 240").result, RESULT_FAILURE);
-	EXPECT_EQ(standin::cli("vesk revert watch").result, RESULT_FAILURE);
+	/* settg and revert still need a channel, and say so. */
+	for (const char *line : {"vesk settg watch 240", "vesk revert watch"}) {
+		r = standin::cli(line);
+		EXPECT_EQ(r.result, RESULT_FAILURE) << line;
+		EXPECT_EQ(r.output, std::string("VESK/Watch: no call up; a standing link has no TG of its own to switch\n") +
+			"Command '" + line + "' failed.\n");
+	}
 }
 
 }  // namespace

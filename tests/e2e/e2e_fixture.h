@@ -22,6 +22,7 @@
 #include "asterisk.h"
 #include "asterisk/channel.h"
 #include "audio/codec.h"
+#include "support/host_clock.h"
 #include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "standin/host.h"
@@ -213,6 +214,7 @@ protected:
 	static vesk_parent::Options parent_options()
 	{
 		vesk_parent::Options o;
+		o.clock_ms = host_clock_ms;
 		o.secrets["sat1"] = "s3cret";
 		o.roster = false;
 		return o;

@@ -134,8 +134,9 @@ TEST_F(Panel, PostsWithoutTheCsrfTokenOrFromAnotherSiteNeverReachTheManager)
 	/* The page's own origin passes; the console's refusal comes back whole. */
 	Answer own = rig_->post("/api/link", down, {{"Origin", rig_->origin()}});
 	EXPECT_EQ(own.status, 409) << own.text;
-	EXPECT_EQ(own.body["error"], "The PBX refused: No such VESK section: alpha");
-	EXPECT_EQ(own.body["output"], "No such VESK section: alpha\nCommand 'vesk down alpha' failed.");
+	EXPECT_EQ(own.body["error"], "The PBX refused: VESK/alpha: no call and no standing link, nothing to steer");
+	EXPECT_EQ(own.body["output"],
+		"VESK/alpha: no call and no standing link, nothing to steer\nCommand 'vesk down alpha' failed.");
 }
 
 TEST_F(Panel, ASessionCookieAloneAsAnotherServiceOnTheHostWouldGetItOpensNoApiCall)

@@ -42,7 +42,7 @@ class RealHostStatusTests(BrowserCase):
         self.assertFalse(self.by_id("ami-banner").is_displayed())
         # With no call on rf1 the real console refuses, and the page says so.
         self.click_link_button("rf1", "down")
-        self.wait_text("link-error", r"No such VESK section: rf1")
+        self.wait_text("link-error", r"VESK/rf1: no call and no standing link, nothing to steer")
 
 
 if __name__ == "__main__":

@@ -119,7 +119,10 @@ wait_log() {
 #   rh_start_parent ID:SECRET...        the real parent, satellites on
 #                                       127.0.0.1:$RH_PARENT_PORT (skips when
 #                                       it cannot run here)
-#   rh_start_vesk_parent NAME PORT ID:SECRET...  our own vesk-parent
+#   rh_restart_parent                   stops the real parent (its satellites'
+#                                       links drop) and starts it again
+#   rh_start_vesk_parent NAME PORT ID:SECRET... [-- options]  our own
+#                                       vesk-parent (options: vesk-parent --help)
 #   rh_start_satellite NAME ID SECRET [vesk-satellite options]
 #   rh_spawn NAME command...            a child in the background, its
 #                                       output in $RH_DIR/NAME.log
@@ -129,6 +132,8 @@ wait_log() {
 #                                       satellite see vesk-satellite --help)
 #   wait_child_log NAME REGEX [seconds] waits until NAME's output matches
 #   child_log NAME                      prints NAME's output
+#   child_count NAME REGEX              how many lines of NAME's output match
+#   log_count REGEX                     how many lines of the Asterisk log match
 #   rh_speech FILE RATE "text"          a spoken WAV (RATE Hz) or, for .sln16,
 #                                       raw 16 kHz samples
 #   expect_likeness SENT RECEIVED MIN WHAT   prints the figure; a check
@@ -221,6 +226,14 @@ child_log() {
   cat "$RH_DIR/$1.log" 2>/dev/null
 }
 
+child_count() { # NAME REGEX
+  grep -Ec -- "$2" "$RH_DIR/$1.log" 2>/dev/null
+}
+
+log_count() { # REGEX
+  grep -Ec -- "$1" "$RH_LOG" 2>/dev/null
+}
+
 rh_start_parent() { # ID:SECRET...
   local bin rc pki
   rh_need_private_network
@@ -243,6 +256,7 @@ rh_start_parent() { # ID:SECRET...
   # it makes its own (seconds).
   pki="${VESK_CACHE:-$HOME/.cache/chan_vesk}/real-parent-pki"
   [ -f "$pki/.complete" ] && cp -r "$pki" "$RH_DIR/parent/pki"
+  RH_PARENT_BIN="$bin"
   rh_spawn parent "$bin" --config="$RH_DIR/parent/svxreflector.conf"
   if ! wait_child_log parent "Satellite server listening on port $RH_PARENT_PORT" 30; then
     child_log parent | tail -n 20 | sed 's/^/        | /'
@@ -250,12 +264,34 @@ rh_start_parent() { # ID:SECRET...
   fi
 }
 
-rh_start_vesk_parent() { # NAME PORT ID:SECRET...
-  local name="$1" port="$2" bin args=() sat
+rh_restart_parent() {
+  local pid="${RH_CHILD_PID[parent]}" i
+  kill -TERM "$pid" 2>/dev/null
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  mv "$RH_DIR/parent.log" "$RH_DIR/parent-before-restart.log"
+  rh_spawn parent "$RH_PARENT_BIN" --config="$RH_DIR/parent/svxreflector.conf"
+  wait_child_log parent "Satellite server listening on port $RH_PARENT_PORT" 30 || exit 1
+}
+
+rh_start_vesk_parent() { # NAME PORT ID:SECRET... [-- vesk-parent options]
+  local name="$1" port="$2" bin args=()
   shift 2
   rh_need_private_network
   bin="$(rh_tool vesk-parent)" || exit 1
-  for sat in "$@"; do args+=(--sat "$sat"); done
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then
+      shift
+      args+=("$@")
+      break
+    fi
+    args+=(--sat "$1")
+    shift
+  done
   rh_spawn "$name" "$bin" --port "$port" "${args[@]}"
   wait_child_log "$name" "listening on 127.0.0.1:$port" 10 || exit 1
 }
@@ -347,7 +383,8 @@ rh_stop_children() {
   local name pid i fd
   for name in "${!RH_CHILD_FD[@]}"; do
     fd="${RH_CHILD_FD[$name]}"
-    echo quit 2>/dev/null 1>&"$fd"
+    # A child that has left already would answer with SIGPIPE.
+    if kill -0 "${RH_CHILD_PID[$name]}" 2>/dev/null; then echo quit 2>/dev/null 1>&"$fd"; fi
     exec {fd}>&-
   done
   for name in "${!RH_CHILD_PID[@]}"; do

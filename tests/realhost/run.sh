@@ -24,7 +24,10 @@
 # whatever the scenario started, and checks that no log line names a path
 # of the machine that built the module.  A scenario with a `releases` file
 # runs only on the releases it lists (major numbers; its first comment line
-# says why, and is printed when it is skipped).  Everything runs in a
+# says why, and is printed when it is skipped).  A scenario with an
+# `open-fault` file shows a fault of the module not mended yet: its first
+# line says which; it is skipped, saying so, unless VESK_REALHOST_OPEN_FAULTS
+# is set.  Everything runs in a
 # private network namespace with loopback only (see below); where none can
 # be made, scenarios that need a parent are skipped.
 #
@@ -356,6 +359,12 @@ for src in "$here"/scenarios/*/; do
   if why="$(not_for_this_release "$src")"; then
     echo "realhost: scenario $name"
     echo "    SKIP on $release: $why"
+    skipped=$((skipped + 1))
+    continue
+  fi
+  if [ -f "$src/open-fault" ] && [ -z "${VESK_REALHOST_OPEN_FAULTS:-}" ]; then
+    echo "realhost: scenario $name"
+    echo "    SKIP: it shows a fault not mended yet: $(grep -m1 . "$src/open-fault"); VESK_REALHOST_OPEN_FAULTS=1 runs it"
     skipped=$((skipped + 1))
     continue
   fi

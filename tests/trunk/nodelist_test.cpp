@@ -23,7 +23,7 @@ const char *const no_file = "/nonexistent/node_info.json";
 /* The NodeList the trunk sends now, parsed back with the module's parser. */
 std::vector<ss_peer_node> sent_node_list(svx_trunk *t, int peer)
 {
-	trunk_send_node_list(t);
+	trunk_send_node_list(t, 1);
 	uint16_t type = 0;
 	std::string payload;
 	EXPECT_TRUE(read_frame(peer, &type, &payload));
@@ -147,7 +147,7 @@ TEST_F(NodeList, QuotesAndBackslashesAreEscaped)
 
 TEST_F(NodeList, EmptyTrunkSendsNoEntries)
 {
-	trunk_send_node_list(t);
+	trunk_send_node_list(t, 1);
 	uint16_t type;
 	std::string payload;
 	ASSERT_TRUE(read_frame(peer, &type, &payload));

@@ -160,14 +160,35 @@ TEST_F(Registry, SendFramesOneMessage)
 	int peer;
 	svx_trunk *t = socket_trunk(club, &peer);
 	const unsigned char stop[] = {0x00, 0x00, 0x5D, 0xD0};
-	svx_tcp_send(t, SS_MSG_TALKER_STOP, stop, sizeof(stop));
-	svx_tcp_send(t, SS_MSG_HEARTBEAT, nullptr, 0);
+	svx_tcp_send(t, t->conn_id, SS_MSG_TALKER_STOP, stop, sizeof(stop));
+	svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, nullptr, 0);
 
 	unsigned char got[16];
 	ssize_t n = read(peer, got, sizeof(got));
 	const unsigned char want[] = {0, 0, 0, 6, 0, 0x75, 0, 0, 0x5D, 0xD0, 0, 0, 0, 2, 0, 0x78};
 	ASSERT_EQ(n, (ssize_t) sizeof(want));
 	EXPECT_EQ(0, memcmp(got, want, sizeof(want)));
+}
+
+/* A sender names the connection it decided on: after a reconnect, or
+ * before any, its frame goes nowhere. */
+TEST_F(Registry, SendGoesOnlyOnTheConnectionItWasMeantFor)
+{
+	int peer;
+	svx_trunk *t = socket_trunk(club, &peer);
+	t->conn_id = 2;
+	for (unsigned conn : {0u, 1u, 3u}) {
+		svx_tcp_send(t, conn, SS_MSG_HEARTBEAT, nullptr, 0);
+	}
+	svx_tcp_send(t, 2, SS_MSG_FLUSH, nullptr, 0);
+	uint16_t type;
+	std::string payload;
+	ASSERT_TRUE(read_frame(peer, &type, &payload));
+	EXPECT_EQ(type, SS_MSG_FLUSH) << "the frames of other connections were dropped";
+
+	EXPECT_EQ(svx_link_live(t), 0u) << "no Hellos exchanged: nothing to send on";
+	t->connected = 1;
+	EXPECT_EQ(svx_link_live(t), 2u);
 }
 
 TEST_F(Registry, SendOnClosedSocketDropsSilently)
@@ -179,7 +200,7 @@ TEST_F(Registry, SendOnClosedSocketDropsSilently)
 		close(t->sock);
 		t->sock = -1;
 	}
-	svx_tcp_send(t, SS_MSG_HEARTBEAT, nullptr, 0);
+	svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, nullptr, 0);
 	fcntl(peer, F_SETFL, O_NONBLOCK);
 	char c;
 	EXPECT_EQ(read(peer, &c, 1), 0) << "nothing but the close arrives";
@@ -191,7 +212,7 @@ TEST_F(Registry, SendToVanishedPeerDoesNotRaiseSignal)
 	int peer;
 	svx_trunk *t = socket_trunk(club, &peer);
 	shutdown(peer, SHUT_RDWR);
-	svx_tcp_send(t, SS_MSG_HEARTBEAT, nullptr, 0); /* EPIPE, no SIGPIPE */
+	svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, nullptr, 0); /* EPIPE, no SIGPIPE */
 	SUCCEED();
 }
 

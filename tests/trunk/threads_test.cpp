@@ -42,8 +42,8 @@ TEST_F(Threads, AttachDetachWhileFiltersAndNodeListsAreBuilt)
 	std::thread builder([&] {
 		while (!stop) {
 			trunk_rebuild_filter(t);
-			trunk_send_node_list(t);
-			svx_tcp_send(t, SS_MSG_HEARTBEAT, nullptr, 0);
+			trunk_send_node_list(t, 1);
+			svx_tcp_send(t, t->conn_id, SS_MSG_HEARTBEAT, nullptr, 0);
 			char f[256];
 			trunk_filter_copy(t, f, sizeof(f));
 			{

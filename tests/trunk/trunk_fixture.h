@@ -100,6 +100,7 @@ protected:
 		svx_mutex_guard g(&svx_trunks_lock);
 		svx_trunk *t = trunk_create(&e);
 		t->sock = sv[0]; /* closed when the trunk is freed */
+		t->conn_id = 1;  /* the worker's first connection */
 		t->standing = 1;
 		*peer = sv[1];
 		fds_.push_back(sv[1]);

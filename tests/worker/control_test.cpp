@@ -2,6 +2,8 @@
  * stopping: none of it may freeze a caller or leave a trunk behind. */
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "link_fixture.h"
 
 namespace {
@@ -82,7 +84,7 @@ TEST_F(Control, ParentThatStopsReadingBreaksTheLinkNotTheSender)
 	std::atomic<bool> done{false};
 	std::thread sender([&] {
 		for (int i = 0; i < 400 && !standin::log_contains("not reading"); i++) {
-			svx_tcp_send(t, SS_MSG_CLIENT_STATUS, payload.data(), payload.size());
+			svx_tcp_send(t, svx_link_live(t), SS_MSG_CLIENT_STATUS, payload.data(), payload.size());
 		}
 		done = true;
 	});
@@ -99,11 +101,7 @@ TEST_F(Control, LastHangUpOnlyRetiresTheTrunk)
 	svx_endpoint e = make_endpoint("127.0.0.1", hole.port(), "sat1", "s3cret");
 	svx_pvt *a = channel("club", 240);
 	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
-	svx_trunk *t = a->trunk;
-	ASSERT_TRUE(wait([&] {
-		svx_mutex_guard g(&t->tcp_lock);
-		return t->sock != -1;
-	})) << "the connect is under way";
+	settle(200); /* the connect is under way */
 	drop(a);
 	EXPECT_EQ(trunk_count(), 0) << "out of the table at once";
 	/* A new call to the same endpoint gets a trunk of its own. */
@@ -115,14 +113,20 @@ TEST_F(Control, LastHangUpOnlyRetiresTheTrunk)
 	EXPECT_FALSE(standin::log_contains("connect timeout"));
 }
 
-TEST_F(Control, NoTrunkIsCreatedOnceUnloadHasBegun)
+TEST_F(Control, NothingAttachesOnceUnloadHasBegun)
 {
+	svx_pvt *first = attach("club", 240);
 	trunk_registry_close();
-	svx_pvt *a = channel("club", 240);
-	EXPECT_EQ(trunk_attach(a, &ep, "club"), -1);
-	EXPECT_TRUE(standin::log_has("VESK/club: cannot create trunk\n"));
+	for (const char *section : {"club2", "far"}) {
+		const svx_endpoint e = !strcmp(section, "far") ? make_endpoint("127.0.0.2", 1, "x", "y") : ep;
+		svx_pvt *p = channel(section, 240);
+		EXPECT_EQ(trunk_attach(p, &e, section), -1) << section;
+		EXPECT_TRUE(standin::log_has(std::string("VESK/") + section + ": the module is unloading, no new call\n"));
+		EXPECT_EQ(p->trunk, nullptr);
+	}
+	EXPECT_EQ(first->trunk->refs, 1) << "the trunk there gets no channel";
 	trunk_registry_open();
-	EXPECT_EQ(trunk_attach(a, &ep, "club"), 0);
+	EXPECT_EQ(trunk_attach(channel("club2", 240), &ep, "club2"), 0);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "link_fixture.h"
 #include "support/case_name.h"
 #include "trunk/worker_link.h"
+#include "trunk/worker_rx.h"
 
 namespace {
 
@@ -49,8 +55,12 @@ TEST_P(Exchange, HelloFilterOneStatusPerNodeNodeListThenBeatsEveryTenSeconds)
 	EXPECT_TRUE(standin::log_has("VESK[sat1]: CONNECTED (satellite, filter='240,91', 2 node(s))\n"));
 	EXPECT_TRUE(standin::log_has("VESK[sat1]: parent id='vesk-parent' priority=0\n"));
 
-	std::vector<uint16_t> want(c.heartbeats_before, SS_MSG_HEARTBEAT); /* each one answered */
-	want.insert(want.begin(), SS_MSG_HELLO);
+	/* Heartbeats before the Hello: the first answered, the rest that came
+	 * within the second not. */
+	std::vector<uint16_t> want = {SS_MSG_HELLO};
+	if (c.heartbeats_before) {
+		want.push_back(SS_MSG_HEARTBEAT);
+	}
 	for (uint16_t type : {SS_MSG_FILTER, SS_MSG_CLIENT_STATUS, SS_MSG_CLIENT_STATUS, SS_MSG_NODE_LIST}) {
 		want.push_back(type);
 	}
@@ -74,21 +84,21 @@ TEST_P(Exchange, HelloFilterOneStatusPerNodeNodeListThenBeatsEveryTenSeconds)
 	}
 	EXPECT_EQ(sats[0].nodes, (std::vector<std::string>{"sip-tg240", "sip-tg91"}));
 
-	/* Nothing more until ten seconds have passed; then a Heartbeat and a
-	 * NodeList, and again ten seconds later.  (Each of our Heartbeats is
-	 * answered, and we answer the answer: two per round.) */
+	/* Then a Heartbeat every ten seconds and nothing else: the NodeList
+	 * goes out again only when what it carries changes.  The parent's own
+	 * Heartbeats, sent when it has been quiet, are not answered: ours
+	 * went out within the second. */
 	settle();
-	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 1u);
 	const size_t beats = count_from(1, SS_MSG_HEARTBEAT);
 	for (int round = 1; round <= 2; round++) {
 		advance_live(8000);
-		EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), (size_t) round) << "early at round " << round;
+		EXPECT_EQ(count_from(1, SS_MSG_HEARTBEAT), beats + round - 1) << "early at round " << round;
 		advance_live(2000);
-		ASSERT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) == 1u + round; })) << round;
-		EXPECT_TRUE(wait([&] { return count_from(1, SS_MSG_HEARTBEAT) == beats + 2 * round; })) << round;
+		EXPECT_TRUE(wait([&] { return count_from(1, SS_MSG_HEARTBEAT) == beats + round; })) << round;
 	}
 	settle();
-	EXPECT_EQ(count_from(1, SS_MSG_HEARTBEAT), beats + 4) << "no heartbeat ping-pong";
+	EXPECT_EQ(count_from(1, SS_MSG_HEARTBEAT), beats + 2) << "no heartbeat ping-pong";
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parents, Exchange,
@@ -158,42 +168,123 @@ TEST_F(Handshake, FramesThatCameWithTheHelloAreHandledAtOnce)
 	EXPECT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
 }
 
-TEST_F(Handshake, EveryResolvedAddressIsTried)
-{
-	/* A port nobody listens on, then the parent's. */
-	int probe = socket(AF_INET, SOCK_STREAM, 0);
-	struct sockaddr_in dead = {};
-	dead.sin_family = AF_INET;
-	dead.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof(dead);
-	ASSERT_EQ(bind(probe, (struct sockaddr *) &dead, sizeof(dead)), 0);
-	getsockname(probe, (struct sockaddr *) &dead, &len);
-	close(probe);
-	struct sockaddr_in live = dead;
-	live.sin_port = htons((uint16_t) parent.port());
-
-	struct addrinfo second = {};
-	second.ai_family = AF_INET;
-	second.ai_socktype = SOCK_STREAM;
-	second.ai_addr = (struct sockaddr *) &live;
-	second.ai_addrlen = sizeof(live);
-	struct addrinfo first = second;
-	first.ai_addr = (struct sockaddr *) &dead;
-	first.ai_next = &second;
-
-	int peer;
-	svx_trunk *t = socket_trunk(ep, &peer);
+/* A list of resolved addresses: 127.0.0.1 on each port in turn. */
+class Addresses {
+public:
+	explicit Addresses(std::vector<int> ports) : addr_(ports.size()), ai_(ports.size())
 	{
-		svx_mutex_guard g(&t->tcp_lock);
-		close(t->sock);
-		t->sock = -1;
+		for (size_t i = 0; i < ports.size(); i++) {
+			addr_[i].sin_family = AF_INET;
+			addr_[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			addr_[i].sin_port = htons((uint16_t) ports[i]);
+			ai_[i].ai_family = AF_INET;
+			ai_[i].ai_socktype = SOCK_STREAM;
+			ai_[i].ai_addr = (struct sockaddr *) &addr_[i];
+			ai_[i].ai_addrlen = sizeof(addr_[i]);
+			ai_[i].ai_next = i + 1 < ports.size() ? &ai_[i + 1] : nullptr;
+		}
 	}
-	t->running = 1;
-	const int fd = worker_connect_addrs(t, &first);
-	ASSERT_GE(fd, 0);
-	EXPECT_EQ(t->sock, fd);
-	EXPECT_TRUE(wait([&] { return parent.accepted() == 1; }));
-	t->running = 0;
+	const struct addrinfo *list() const { return &ai_[0]; }
+
+private:
+	std::vector<struct sockaddr_in> addr_;
+	std::vector<struct addrinfo> ai_;
+};
+
+/* A port nobody listens on. */
+int closed_port()
+{
+	int probe = socket(AF_INET, SOCK_STREAM, 0);
+	struct sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof(a);
+	bind(probe, (struct sockaddr *) &a, sizeof(a));
+	getsockname(probe, (struct sockaddr *) &a, &len);
+	close(probe);
+	return ntohs(a.sin_port);
+}
+
+class Several : public link_test {
+protected:
+	void SetUp() override
+	{
+		link_test::SetUp();
+		ASSERT_EQ(svx_rx_init(&rx_), 0);
+		t_ = trunk_without_worker();
+		t_->running = 1;
+	}
+	void TearDown() override
+	{
+		worker_close_sock(t_);
+		t_->running = 0;
+		svx_rx_free(&rx_);
+		link_test::TearDown();
+	}
+	/* One connection attempt over the list, on a thread of its own. */
+	std::thread dial(const Addresses &a, std::atomic<int> *result)
+	{
+		*result = -1;
+		return std::thread([this, &a, result] { *result = worker_connect_list(t_, &rx_, a.list()); });
+	}
+
+	svx_rx rx_{};
+	svx_trunk *t_ = nullptr;
+};
+
+TEST_F(Several, EveryResolvedAddressIsTried)
+{
+	const Addresses a({closed_port(), parent.port()});
+	EXPECT_EQ(worker_connect_list(t_, &rx_, a.list()), WORKER_CONNECTED);
+	EXPECT_EQ(parent.accepted(), 1);
+	EXPECT_GE(t_->sock, 0);
+}
+
+/* The parent's name resolves to several addresses and the first never
+ * answers: that costs the connect wait once, not at every reconnect. */
+TEST_F(Several, AFirstAddressThatNeverAnswersCostsTheWaitOnce)
+{
+	vesk_parent::BlackHole hole;
+	const Addresses a({hole.port(), parent.port()});
+	standin::clock_freeze();
+	std::atomic<int> r;
+	std::thread first = dial(a, &r);
+	settle(200);
+	standin::clock_advance_ms(10000);
+	first.join();
+	ASSERT_EQ(r.load(), WORKER_CONNECTED);
+	EXPECT_TRUE(standin::log_has("VESK[sat1]: connect timeout\n"));
+	worker_close_sock(t_);
+
+	std::thread again = dial(a, &r);
+	EXPECT_TRUE(wait([&] { return r.load() == WORKER_CONNECTED; }, 2000)) << "the dead address was waited for again";
+	if (r.load() != WORKER_CONNECTED) {
+		standin::clock_advance_ms(10000);
+	}
+	again.join();
+	EXPECT_EQ(parent.accepted(), 2);
+}
+
+/* An address that takes the connection but refuses our Hello does not keep
+ * the next one from being tried. */
+TEST_F(Several, AnAddressThatRefusesTheHelloDoesNotStarveTheNext)
+{
+	vesk_parent::Parent refusing(parent_options());
+	refusing.hello_mode(HelloMode::WrongSecret);
+	ASSERT_TRUE(refusing.start());
+	const Addresses a({refusing.port(), parent.port()});
+	EXPECT_EQ(worker_connect_list(t_, &rx_, a.list()), WORKER_CONNECTED);
+	EXPECT_TRUE(standin::log_has("VESK[sat1]: parent Hello auth FAILED (bad secret?)\n"));
+	EXPECT_EQ(refusing.accepted(), 1);
+	EXPECT_EQ(parent.accepted(), 1);
+	EXPECT_EQ(t_->conn_id, 2u) << "one connection each";
+
+	/* The next attempt starts where the Hello was taken. */
+	worker_close_sock(t_);
+	EXPECT_EQ(worker_connect_list(t_, &rx_, a.list()), WORKER_CONNECTED);
+	EXPECT_EQ(refusing.accepted(), 1);
+	EXPECT_EQ(parent.accepted(), 2);
+	refusing.stop();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/host_clock.h"
 #include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "trunk/trunk_fixture.h"
@@ -36,6 +37,7 @@ protected:
 	static vesk_parent::Options parent_options()
 	{
 		vesk_parent::Options o;
+		o.clock_ms = host_clock_ms;
 		o.secrets["sat1"] = "s3cret";
 		o.secrets["sat2"] = "other";
 		o.roster = false;
@@ -96,13 +98,14 @@ protected:
 		return n;
 	}
 
-	/* Moves a frozen clock forward in small steps, letting the worker run
-	 * a tick after each so the parent's answers keep the link alive. */
-	static void advance_live(int64_t ms, int64_t step = 2000)
+	/* Moves a frozen clock forward in small steps, letting the worker and
+	 * the parent run after each, so the Heartbeats both send when quiet
+	 * keep the link alive even on a loaded machine. */
+	static void advance_live(int64_t ms, int64_t step = 1000)
 	{
 		for (int64_t done = 0; done < ms; done += step) {
 			standin::clock_advance_ms(std::min(step, ms - done));
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
+			std::this_thread::sleep_for(std::chrono::milliseconds(60));
 		}
 	}
 

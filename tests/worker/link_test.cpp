@@ -8,6 +8,12 @@
 #include "audio/codec.h"
 #include "trunk/filter.h"
 #include "trunk/talks.h"
+#include "channel/internal.h"
+#include "support/case_name.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -31,7 +37,7 @@ int queued(svx_pvt *p)
 	return svx_rxq_count(p);
 }
 
-TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
+TEST_F(Link, DroppedLinkReconnectsRepeatsItsStartUpAndKeepsNames)
 {
 	svx_pvt *a = attach("club", 240);
 	svx_trunk *t = a->trunk;
@@ -44,7 +50,8 @@ TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
 	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
 	{
 		svx_mutex_guard g(&t->nodes_lock);
-		t->orig_tgs[t->orig_count++] = 2620;  /* a TG rung earlier */
+		t->orig_tgs[t->orig_count++] = 2620;  /* rung earlier; that call has ended */
+		t->orig_tgs[t->orig_count++] = 240;   /* rung earlier; a channel carries it */
 	}
 
 	parent.clear_received();
@@ -53,7 +60,11 @@ TEST_F(Link, DroppedLinkReconnectsAndRepeatsItsStartUpKeepingNamesAndRinging)
 	EXPECT_EQ(parent.accepted(), 2);
 	EXPECT_EQ(a->rx_talker.load(), 0) << "talkers are cleared with the link";
 	EXPECT_EQ(locked(t, [&] { return t->remote_count; }), 3);
+	/* The TalkerStop that would have ended a ringing went with the link,
+	 * and the parent never tells a new link who talks: a ringing no call
+	 * carries is forgotten, so the next talk on its TG rings again. */
 	EXPECT_EQ(locked(t, [&] { return t->orig_count; }), 1);
+	EXPECT_EQ(locked(t, [&] { return t->orig_tgs[0]; }), 240);
 	const std::vector<uint16_t> want = {SS_MSG_HELLO, SS_MSG_FILTER, SS_MSG_CLIENT_STATUS, SS_MSG_NODE_LIST};
 	std::vector<uint16_t> got;
 	for (const auto &r : parent.received()) {
@@ -85,6 +96,211 @@ TEST_F(Link, ShortLinksAreRedialledAtMostOncePerSecondLongOnesAtOnce)
 	ASSERT_TRUE(t->connected) << "the answered heartbeats keep it";
 	parent.close_all();
 	EXPECT_TRUE(wait_up(t, 3));
+}
+
+/* A parent that accepts and then fails the link is dialled less and less
+ * often, up to about a minute between attempts; a link that lasted, a new
+ * call and the operator's "up" dial at once. */
+struct BackOffCase {
+	const char *what;
+	const char *fault;            /* "hello_refused" or "garbage_after_hello" */
+	std::vector<int64_t> gaps_ms; /* the longest wait before each next attempt */
+};
+
+std::ostream &operator<<(std::ostream &os, const BackOffCase &c)
+{
+	return os << c.what;
+}
+
+class BackOff : public link_test, public ::testing::WithParamInterface<BackOffCase> {
+protected:
+	void fault(bool on)
+	{
+		if (std::string(GetParam().fault) == "hello_refused") {
+			parent.hello_mode(on ? vesk_parent::HelloMode::CloseSilently : vesk_parent::HelloMode::Normal);
+		} else {
+			parent.after_hello(on ? std::string("\xff\xfe\xfd\xfc garbage", 12) : std::string());
+		}
+	}
+
+	/* Each attempt comes within its gap and not before three quarters of it
+	 * (the randomness that keeps many satellites from dialling in step). */
+	void expect_gaps(const std::vector<int64_t> &gaps)
+	{
+		for (int64_t gap : gaps) {
+			const int before = parent.accepted();
+			settle(250);
+			EXPECT_EQ(parent.accepted(), before) << "dialled again at once (gap " << gap << ")";
+			standin::clock_advance_ms(gap * 3 / 4 - 50);
+			settle(250);
+			EXPECT_EQ(parent.accepted(), before) << "dialled again before 3/4 of " << gap << " ms";
+			standin::clock_advance_ms(gap - (gap * 3 / 4 - 50));
+			EXPECT_TRUE(wait([&] { return parent.accepted() == before + 1; })) << "no attempt after " << gap;
+		}
+	}
+};
+
+TEST_P(BackOff, WaitsDoubleToAboutAMinuteAndResetWhenDiallingMustHappen)
+{
+	fault(true);
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait([&] { return parent.accepted() == 1; }));
+	expect_gaps(GetParam().gaps_ms);
+
+	/* A new call on the endpoint dials at once, and so does "up". */
+	settle(250);
+	int before = parent.accepted();
+	attach("hub", 91);
+	EXPECT_TRUE(wait([&] { return parent.accepted() == before + 1; }, 3000)) << "a new call waits";
+	settle(250);
+	before = parent.accepted();
+	t->held_down = 1;
+	trunk_kick(t);
+	settle(250);
+	t->held_down = 0;
+	trunk_wake(t);
+	EXPECT_TRUE(wait([&] { return parent.accepted() == before + 1; }, 3000)) << "up waits";
+
+	/* A link that lasts resets the wait: its successor, when it fails,
+	 * starts from the first gap again. */
+	fault(false);
+	settle(250);
+	standin::clock_advance_ms(60000);
+	ASSERT_TRUE(wait([&] { return t->connected.load() != 0; }));
+	advance_live(31000);
+	ASSERT_TRUE(t->connected);
+	fault(true);
+	before = parent.accepted();
+	parent.close_all();
+	EXPECT_TRUE(wait([&] { return parent.accepted() == before + 1; }, 3000)) << "a lasting link is redialled at once";
+	expect_gaps({GetParam().gaps_ms.front()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BackOff,
+	::testing::Values(BackOffCase{"HelloRefused", "hello_refused", {5000, 10000, 20000, 40000, 60000, 60000}},
+		BackOffCase{"GarbageAfterTheHello", "garbage_after_hello",
+			{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}}),
+	case_name());
+
+/* The parent re-sends its whole roster to every peer on each NodeList it
+ * gets: ours goes out when what it carries changed, and on connect. */
+TEST_F(Link, NodeListGoesOutOnConnectAndWhenWhatItCarriesChanges)
+{
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	settle();
+	ASSERT_EQ(count_from(1, SS_MSG_NODE_LIST), 1u);
+
+	advance_live(35000);
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 1u) << "not on a timer";
+	EXPECT_GE(count_from(1, SS_MSG_HEARTBEAT), 2u) << "the heartbeats keep the link";
+	EXPECT_TRUE(t->connected);
+
+	/* Talks are the parent's own news: TalkerStart and TalkerStop. */
+	svx_talk_start(a);
+	svx_talk_end(a);
+	parent.talker_start(240, "FAR");
+	parent.talker_stop(240);
+	settle();
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 1u) << "not for talks";
+
+	/* A new name, a new node, a node gone: each is news. */
+	svx_set_tg(a, 91);
+	EXPECT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) == 2u; }));
+	svx_pvt *b = attach("hub", 262);
+	EXPECT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) == 3u; }));
+	drop(b);
+	EXPECT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) == 4u; }));
+	settle();
+	EXPECT_EQ(parent.satellites().at(0).nodes, std::vector<std::string>{"sip-tg91"});
+	/* Marked for sending, but the same as sent: nothing goes out. */
+	t->nodes_dirty = 1;
+	trunk_wake(t);
+	settle();
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), 4u);
+}
+
+/* A parent that answers every Heartbeat, as a proxy might, and our
+ * answers to its answers would fill the link with Heartbeats. */
+TEST_F(Link, AParentThatAnswersEveryHeartbeatGetsNoPingPong)
+{
+	vesk_parent::Options o = parent_options();
+	o.answer_every_heartbeat = true;
+	vesk_parent::Parent answering(o);
+	ASSERT_TRUE(answering.start());
+	standin::clock_freeze();
+	const svx_endpoint e = make_endpoint("127.0.0.1", answering.port(), "sat1", "s3cret");
+	svx_pvt *a = channel("club", 240);
+	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
+	ASSERT_TRUE(wait([&] { return a->trunk->connected.load() != 0; }));
+	for (int round = 0; round < 3; round++) {
+		standin::clock_advance_ms(10000); /* our Heartbeat is due */
+		settle(500);
+	}
+	EXPECT_LE(answering.count(SS_MSG_HEARTBEAT), 4u) << "a Heartbeat per ten seconds, and no answers to answers";
+	EXPECT_TRUE(a->trunk->connected);
+	drop(a);
+	trunk_reap(1);
+	answering.stop();
+}
+
+/* A channel keeps sending while the link drops and comes back again and
+ * again: a new connection carries nothing before its Hello, and no talk's
+ * audio before that talk's TalkerStart on it. */
+TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
+{
+	std::atomic<size_t> ignored{0};
+	parent.on_event([&](const std::string &line) { ignored += line.rfind("ignored ", 0) == 0; });
+	standin::clock_freeze();
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	std::atomic<bool> done{false};
+	struct joined : std::thread {
+		using std::thread::thread;
+		std::atomic<bool> *done;
+		~joined() { *done = true; join(); }
+	};
+	joined sender([&] {
+		const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
+		const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
+		unsigned announced = 0;
+		while (!done) {
+			/* What a talking channel does: announce on the connection it
+			 * finds up, then send audio on it. */
+			const unsigned conn = svx_link_live(t);
+			if (conn && conn != announced) {
+				svx_tcp_send(t, conn, SS_MSG_TALKER_START, start.data(), start.size());
+				announced = conn;
+			}
+			svx_tcp_send(t, conn, SS_MSG_AUDIO, audio.data(), audio.size());
+		}
+	});
+	sender.done = &done;
+	for (unsigned round = 2; round <= 21; round++) {
+		parent.close_all();
+		ASSERT_TRUE(wait([&] { return !t->connected; })) << round;
+		standin::clock_advance_ms(60000); /* past the wait before the next dial */
+		ASSERT_TRUE(wait([&] { return t->conn_id >= round && t->connected; })) << round;
+		settle(50);
+	}
+	done = true;
+	EXPECT_EQ(ignored.load(), 0u) << "frames on a new connection before its Hello";
+	std::map<int, bool> announced;
+	size_t stray_audio = 0;
+	for (const auto &r : parent.received()) {
+		if (r.type == SS_MSG_TALKER_START) {
+			announced[r.conn] = true;
+		} else if (r.type == SS_MSG_AUDIO) {
+			stray_audio += !announced[r.conn];
+		}
+	}
+	EXPECT_EQ(stray_audio, 0u) << "audio on a connection before its TalkerStart";
+	parent.on_event(nullptr);
 }
 
 TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
@@ -132,27 +348,33 @@ TEST_F(Link, RemoteTalkerSetsAndClearsFlagsWithoutANodeList)
 	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), lists) << "talker changes send no NodeList";
 }
 
-TEST_F(Link, OurOwnTalkEchoedBackIsNoRemoteTalker)
+/* Each TalkerStart of ours takes one echo, on its own connection: a
+ * second TalkerStart under our name is another satellite's, however soon
+ * it comes. */
+TEST_F(Link, EachOfOurTalkerStartsTakesOneEchoOnItsConnection)
 {
-	standin::clock_freeze();
 	svx_pvt *a = attach("club", 240);
 	svx_trunk *t = a->trunk;
 	ASSERT_TRUE(wait_up(t));
+	auto expect = [&](unsigned conn) {
+		svx_mutex_guard g(&t->nodes_lock);
+		trunk_echo_expect_locked(t, conn, 240, "sip-tg240");
+	};
 
-	trunk_talk_started(t, 240, "sip-tg240");
-	parent.talker_start(240, "sip-tg240");  /* the echo */
-	parent.talker_start(240, "FAR");        /* marks that the echo was handled */
+	expect(svx_link_live(t));
+	parent.talker_start(240, "sip-tg240"); /* the echo */
+	parent.talker_start(240, "FAR");       /* marks that the echo was handled */
 	ASSERT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
 	a->rx_talker = 0;
+	parent.talker_start(240, "sip-tg240"); /* a reply under the same name */
+	EXPECT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
+	a->rx_talker = 0;
 
-	/* Still ours shortly after our stop, no longer two seconds later. */
-	trunk_talk_stopped(t, 240, "sip-tg240");
-	standin::clock_advance_ms(1500);
-	EXPECT_TRUE([&] {
-		svx_mutex_guard g(&t->nodes_lock);
-		return trunk_talk_is_ours_locked(t, 240, "sip-tg240");
-	}());
-	standin::clock_advance_ms(600);
+	/* An echo still due when its connection went is not waited for on the
+	 * next one. */
+	expect(svx_link_live(t));
+	parent.close_all();
+	ASSERT_TRUE(wait_up(t, 2));
 	parent.talker_start(240, "sip-tg240");
 	EXPECT_TRUE(wait([&] { return a->rx_talker.load() == 1; }));
 }
@@ -174,11 +396,9 @@ TEST_F(Link, ParentRelaysTalksBetweenSatellites)
 	}));
 
 	svx_trunk *t = near->trunk;
-	trunk_talk_started(t, 240, "sip-tg240");
-	const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
-	svx_tcp_send(t, SS_MSG_TALKER_START, start.data(), start.size());
+	svx_talk_start(near);
 	const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
-	svx_tcp_send(t, SS_MSG_AUDIO, audio.data(), audio.size());
+	svx_tcp_send(t, svx_link_live(t), SS_MSG_AUDIO, audio.data(), audio.size());
 
 	ASSERT_TRUE(wait([&] { return queued(far) == 1; }));
 	EXPECT_EQ(far->rx_talker.load(), 1);
@@ -272,10 +492,12 @@ TEST_F(Link, RenamedNodeKeepsItsNameUntilItsTgChanges)
 	ASSERT_TRUE(wait([&] { return our_names() == names{"ASL-club"}; }));
 
 	/* It is gone again: we stay renamed, so two satellites do not swap
-	 * names back and forth. */
+	 * names back and forth, and our list has nothing new to tell. */
 	const size_t lists = count_from(1, SS_MSG_NODE_LIST);
 	parent.send_all(SS_MSG_NODE_LIST, node_list({"elsewhere"}));
-	ASSERT_TRUE(wait([&] { return count_from(1, SS_MSG_NODE_LIST) > lists; }));
+	ASSERT_TRUE(wait([&] { return locked(t, [&] { return std::string(t->remote_nodes[0]); }) == "elsewhere"; }));
+	settle();
+	EXPECT_EQ(count_from(1, SS_MSG_NODE_LIST), lists);
 	EXPECT_EQ(our_names(), names{"ASL-club"});
 
 	svx_set_tg(a, 91);

@@ -16,7 +16,7 @@
 #include "vesk-parent/parent.h"
 #include "proto/satellite.h"
 #include "support/real_parent.h"
-#include "trunk/talks.h"
+#include "channel/internal.h"
 #include "trunk/trunk_fixture.h"
 
 namespace {
@@ -94,12 +94,10 @@ TEST_F(RealParentLink, AudioOfASecondSatelliteReachesTheChannel)
 	ASSERT_TRUE(wait([&] { return ta->connected && tb->connected; }));
 	std::this_thread::sleep_for(std::chrono::milliseconds(500)); /* filters in force */
 
-	trunk_talk_started(tb, 240, "sip-tg240");
-	const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
-	svx_tcp_send(tb, SS_MSG_TALKER_START, start.data(), start.size());
+	svx_talk_start(talker);
 	const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("opus-bytes");
 	for (int i = 0; i < 5; i++) {
-		svx_tcp_send(tb, SS_MSG_AUDIO, audio.data(), audio.size());
+		svx_tcp_send(tb, svx_link_live(tb), SS_MSG_AUDIO, audio.data(), audio.size());
 	}
 	EXPECT_TRUE(wait([&] {
 		svx_mutex_guard g(&listener->rxq_lock);

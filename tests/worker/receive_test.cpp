@@ -2,6 +2,9 @@
  * NodeList larger than any fixed buffer, node lists it already knows. */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include "link_fixture.h"
 #include "support/case_name.h"
 #include "trunk/worker_rx.h"
@@ -9,6 +12,10 @@
 namespace {
 
 using Receive = link_test;
+
+/* The largest frame the parent sends once the Hellos are exchanged (its
+ * limit for authenticated links, 4 MiB). */
+constexpr uint32_t kParentLimit = 4u * 1024 * 1024;
 
 struct BadFrameCase {
 	const char *what;
@@ -34,7 +41,7 @@ TEST_P(BadFrame, EndsTheConnectionOnceAndTheTrunkLivesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BadFrame,
-	::testing::Values(BadFrameCase{"length_beyond_limit", vesk_parent::be32(SVX_FRAME_MAX + 1) + std::string("\x00\x78", 2)},
+	::testing::Values(BadFrameCase{"length_beyond_limit", vesk_parent::be32(kParentLimit + 1) + std::string("\x00\x78", 2)},
 		BadFrameCase{"length_one", std::string("\x00\x00\x00\x01\x78", 5)},
 		BadFrameCase{"garbage", std::string("\xff\xfe\xfd\xfc garbage", 12)}),
 	case_name());
@@ -55,6 +62,112 @@ TEST_F(Receive, NodeListOfTwoHundredKilobytesKeepsTheLinkAndTheFirst64Names)
 	EXPECT_STREQ(t->remote_nodes[63], "NODE063");
 	EXPECT_TRUE(t->connected);
 	EXPECT_EQ(parent.accepted(), 1);
+}
+
+/* The parent sends its roster after every Hello, filtered only by our
+ * filter: a busy network fills it up to the parent's frame limit. */
+TEST_F(Receive, NodeListJustUnderTheParentsLimitKeepsTheLink)
+{
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+
+	std::vector<ss_peer_node> nodes(1100);
+	for (size_t i = 0; i < nodes.size(); i++) {
+		snprintf(nodes[i].callsign, sizeof(nodes[i].callsign), "NODE%04zu", i);
+		nodes[i].tg = 240;
+		memset(nodes[i].node_info, 'x', sizeof(nodes[i].node_info) - 1);
+	}
+	std::string payload;
+	for (size_t n = nodes.size(); n > 0; n--) {
+		svx_buf b = {};
+		ss_build_peer_node_list(&b, nodes.data(), n);
+		payload.assign((const char *) b.data, b.len);
+		svx_buf_free(&b);
+		if (payload.size() + 2 <= kParentLimit) {
+			break;
+		}
+	}
+	ASSERT_GT(payload.size() + 2, kParentLimit - 8192) << "just under the limit";
+	parent.send_all(SS_MSG_NODE_LIST, payload);
+	ASSERT_TRUE(wait([&] { return locked(t, [&] { return t->remote_count; }) == 64; }));
+	parent.send_all(SS_MSG_NODE_LIST, payload);
+	settle();
+	EXPECT_TRUE(t->connected);
+	EXPECT_EQ(parent.accepted(), 1);
+	EXPECT_FALSE(standin::log_contains("malformed"));
+}
+
+/* The real parent sends its roster half a second after every Hello: a
+ * network busy enough fills it to the parent's limit, and every reconnect
+ * gets it again. */
+TEST_F(Receive, ARosterNearTheParentsLimitAfterEveryHelloKeepsTheLink)
+{
+	std::vector<ss_peer_node> nodes = vesk_parent::Parent::made_up_nodes(1016, sizeof(ss_peer_node::node_info) - 1);
+	svx_buf b = {};
+	ss_build_peer_node_list(&b, nodes.data(), nodes.size());
+	ASSERT_LE(b.len + 2, kParentLimit);
+	ASSERT_GT(b.len + 2, kParentLimit - 8192);
+	svx_buf_free(&b);
+
+	vesk_parent::Options o = parent_options();
+	o.roster = true;
+	vesk_parent::Parent busy(o);
+	busy.local_nodes(nodes);
+	ASSERT_TRUE(busy.start());
+	svx_endpoint e = make_endpoint("127.0.0.1", busy.port(), "sat1", "s3cret");
+	svx_pvt *a = channel("club", 240);
+	ASSERT_EQ(trunk_attach(a, &e, "club"), 0);
+	svx_trunk *t = a->trunk;
+	for (unsigned conn = 1; conn <= 2; conn++) {
+		ASSERT_TRUE(wait([&] { return t->conn_id == conn && locked(t, [&] { return t->rx_node_count; }) == 64; }))
+			<< "roster on connection " << conn;
+		settle();
+		EXPECT_TRUE(t->connected);
+		EXPECT_EQ(t->conn_id, conn);
+		locked(t, [&] { return t->rx_node_count = 0; });
+		busy.close_all();
+	}
+	EXPECT_FALSE(standin::log_contains("malformed"));
+	trunk_detach(a);
+	busy.stop();
+}
+
+/* A parent (or a proxy) that answers every Heartbeat would play ping-pong
+ * with us: one answer a second at most. */
+TEST_F(Receive, HeartbeatsAreAnsweredAtMostOnceASecond)
+{
+	standin::clock_freeze();
+	int peer;
+	svx_trunk *t = socket_trunk(ep, &peer);
+	t->conn_id = 1;
+	t->connected = 1;
+	fcntl(peer, F_SETFL, O_NONBLOCK);
+	svx_rx rx;
+	ASSERT_EQ(svx_rx_init(&rx), 0);
+	std::string beats;
+	for (int i = 0; i < 50; i++) {
+		beats += vesk_parent::frame(SS_MSG_HEARTBEAT, "");
+	}
+	auto answers = [&] {
+		size_t n = 0;
+		uint16_t type;
+		std::string payload;
+		struct pollfd p = {peer, POLLIN, 0};
+		while (poll(&p, 1, 0) == 1 && read_frame(peer, &type, &payload)) {
+			n += type == SS_MSG_HEARTBEAT;
+		}
+		return n;
+	};
+	ASSERT_EQ(worker_receive(t, &rx, (const uint8_t *) beats.data(), beats.size()), 0);
+	EXPECT_EQ(answers(), 1u);
+	standin::clock_advance_ms(999);
+	ASSERT_EQ(worker_receive(t, &rx, (const uint8_t *) beats.data(), beats.size()), 0);
+	EXPECT_EQ(answers(), 0u);
+	standin::clock_advance_ms(1);
+	ASSERT_EQ(worker_receive(t, &rx, (const uint8_t *) beats.data(), beats.size()), 0);
+	EXPECT_EQ(answers(), 1u);
+	svx_rx_free(&rx);
 }
 
 /* The receive path without a socket: a NodeList arriving in pieces, then

@@ -130,6 +130,35 @@ INSTANTIATE_TEST_SUITE_P(Tokens, TgList,
 		ListCase{"not_a_number", "abc,-,*x", 0, 0}, ListCase{"too_big", "4294967296", 0, 0}),
 	case_name());
 
+/* vesk-parent reads a satellite's filter as the real parent's TgFilter
+ * does: tokens it cannot read are left out, and a filter left with none
+ * passes every TG. */
+struct ParentFilterCase {
+	const char *what;
+	const char *filter;
+	uint32_t tg;
+	bool passes;
+};
+
+class ParentFilter : public ::testing::TestWithParam<ParentFilterCase> {};
+
+TEST_P(ParentFilter, PassesAsTheRealParentReadsIt)
+{
+	EXPECT_EQ(vesk_parent::TgFilter(GetParam().filter).passes(GetParam().tg), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, ParentFilter,
+	::testing::Values(ParentFilterCase{"empty_passes_all", "", 4711, true},
+		ParentFilterCase{"blank_tokens_pass_all", " , ", 4711, true},
+		ParentFilterCase{"exact", "91,240", 240, true}, ParentFilterCase{"exact_other", "91,240", 24, false},
+		ParentFilterCase{"zero_is_a_tg", "0", 240, false}, ParentFilterCase{"prefix", "24*", 2499, true},
+		ParentFilterCase{"prefix_longer_than_the_tg", "240*", 24, false},
+		ParentFilterCase{"range", "2427-2438", 2430, true}, ParentFilterCase{"range_out", "2427-2438", 2439, false},
+		ParentFilterCase{"leading_digits_count", "240x", 240, true},
+		ParentFilterCase{"unreadable_left_out", "abc,91", 240, false},
+		ParentFilterCase{"only_unreadable_passes_all", "abc", 240, true}),
+	case_name());
+
 class Ringing : public link_test {
 protected:
 	void SetUp() override

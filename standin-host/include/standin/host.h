@@ -58,7 +58,8 @@ void set_verbosity(int level);
 /* Stops the host clock at its current reading; ast_tvnow() then only moves
  * when a test moves it. */
 void clock_freeze();
-/* Moves the (frozen or running) host clock forward by ms milliseconds. */
+/* Moves the (frozen or running) host clock forward by ms milliseconds; a
+ * negative ms sets the time of day back, as an operator or NTP may. */
 void clock_advance_ms(int64_t ms);
 /* Back to the real time of day with no offset. */
 void clock_real();
@@ -203,7 +204,9 @@ int indicate(Channel &chan, int condition);
 int radio_key(Channel &chan);
 int radio_unkey(Channel &chan);
 /* A keypad digit towards the channel: send_digit_begin, then
- * send_digit_end with the duration; the latter's result. */
+ * send_digit_end with the duration; the latter's result.  As the host's
+ * manager (PlayDTMF) and SendDTMF with a channel do, both run on the
+ * calling thread, whichever that is, with the channel unlocked. */
 int send_digit(Channel &chan, char digit, unsigned duration_ms = 100);
 int setoption(Channel &chan, int option, void *data, int datalen);
 /* How often drivers set a timer's rate so far, in this process. */

@@ -46,7 +46,7 @@ PY
   }
   check_panel '^status 200 \{"ami": "up", "ok": true, "status": \{"channels": 0, "talkers": \[\], "trunks": \[\{.*"section": "rf1".*\{.*"disabled": true.*"section": "old"' \
     "the panel's status is the real host's vesk status"
-  check_panel '^link 409 \{"error": "The PBX refused: No such VESK section: rf1", "ok": false' \
+  check_panel '^link 409 \{"error": "The PBX refused: VESK/rf1: no call and no standing link, nothing to steer", "ok": false' \
     "a link action reaches the real console and its refusal comes back"
   check_panel '^preview 200 \{"lapses_in": 30, "ok": true, "output": "vesk eq: applied live override for \[rf1\]"\}' \
     "an EQ preview reaches the real console"
