@@ -14,7 +14,7 @@ cmake --build "$BUILD" --target fuzz_all -j"$JOBS"
 
 status=0
 for target in fuzz_tcp_frame fuzz_peer_hello fuzz_peer_node_list fuzz_peer_messages fuzz_client_messages \
-    fuzz_worker_receive; do
+    fuzz_worker_receive fuzz_http_request; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus" "$BUILD/crashes"
   log="$BUILD/$target.log"

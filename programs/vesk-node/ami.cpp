@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,14 +36,22 @@ namespace {
 
 /* The version the real host's banner carries. */
 const char kBanner[] = "Asterisk Call Manager/11.0.0\r\n";
-/* Anything longer is not a manager client. */
-const size_t kMaxLine = 8192;
+/* The host reads each line into 1024 bytes, its line end included, and
+ * keeps at most 128 lines of a message; it refuses a message beyond
+ * either. */
+const size_t kMaxLine = 1024;
 const size_t kMaxHeaders = 128;
+/* Logged-in sessions at once.  The host sets no such limit, but here every
+ * session is a thread. */
+const int kMaxLoggedIn = 64;
+
+using Clock = std::chrono::steady_clock;
 
 struct Session {
 	int fd = -1;
 	std::thread thread;
 	std::atomic<bool> done{false};
+	bool logged_in = false; /* under lock */
 };
 
 std::mutex lock;
@@ -50,6 +60,8 @@ int listen_fd = -1;
 int stop_pipe[2] = {-1, -1};
 std::thread acceptor;
 std::list<std::unique_ptr<Session>> sessions;
+int not_logged_in = 0; /* sessions that have not logged in (yet), under lock */
+int logged_in = 0;     /* ... and those that have */
 
 using Message = std::vector<std::pair<std::string, std::string>>;
 
@@ -88,28 +100,50 @@ std::string response(const Message &m, const char *resp, const std::string &msg)
 	return out + "Message: " + msg + "\r\n\r\n";
 }
 
-/* Reads one message (lines up to a blank one); false at end of stream or
- * on a line too long to be a manager client's. */
+/* Reads messages (lines up to a blank one) as the host does. */
 class Reader {
 public:
+	enum class Read {
+		message,
+		line_too_long,  /* a line beyond kMaxLine: the host answers with an error */
+		too_many_lines, /* more than kMaxHeaders lines: likewise */
+		end,            /* end of stream */
+		timeout,        /* nothing before the deadline */
+	};
+
 	explicit Reader(int fd) : lines_(fd, kMaxLine) {}
-	bool next(Message *m)
+
+	Read next(Message *m, Clock::time_point deadline)
 	{
 		m->clear();
+		bool too_long = false, too_many = false;
 		std::string line;
-		while (lines_.next(&line)) {
+		for (;;) {
+			switch (lines_.next(&line, deadline)) {
+			case SocketLines::Got::end:
+				return Read::end;
+			case SocketLines::Got::timeout:
+				return Read::timeout;
+			case SocketLines::Got::too_long:
+				too_long = true;
+				continue;
+			case SocketLines::Got::line:
+				break;
+			}
 			if (line.empty()) {
-				if (m->empty()) {
+				if (m->empty() && !too_long && !too_many) {
 					continue; /* blank lines between messages */
 				}
-				return true;
+				return too_long ? Read::line_too_long : too_many ? Read::too_many_lines : Read::message;
 			}
 			if (m->size() >= kMaxHeaders) {
-				return false;
+				too_many = true;
+				continue;
 			}
 			const size_t colon = line.find(':');
 			if (colon == std::string::npos) {
-				continue; /* the host passes over such lines too */
+				m->emplace_back("", line); /* a line the host keeps but no header lookup finds */
+				continue;
 			}
 			size_t v = colon + 1;
 			while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) {
@@ -117,7 +151,6 @@ public:
 			}
 			m->emplace_back(line.substr(0, colon), line.substr(v));
 		}
-		return false;
 	}
 
 private:
@@ -163,14 +196,41 @@ bool login(const Message &m)
 	return !user.empty() && it != settings.users.end() && !it->second.empty() && it->second == secret;
 }
 
-void serve(Session *s, bool debug)
+/* The session counts as logged in from now on. */
+void mark_logged_in(Session *s)
+{
+	std::lock_guard<std::mutex> g(lock);
+	s->logged_in = true;
+	not_logged_in--;
+	logged_in++;
+}
+
+void serve(Session *s, bool debug, int authtimeout)
 {
 	const int fd = s->fd;
 	bool authenticated = false;
+	const Clock::time_point login_by = Clock::now() + std::chrono::seconds(authtimeout);
 	Reader reader(fd);
 	Message m;
 	bool open = send_all(fd, kBanner);
-	while (open && reader.next(&m)) {
+	while (open) {
+		const Reader::Read got = reader.next(&m, authenticated ? Clock::time_point::max() : login_by);
+		if (got == Reader::Read::end) {
+			break;
+		}
+		if (got == Reader::Read::timeout) {
+			postf("AMI: a client failed to authenticate in %d seconds", authtimeout);
+			break;
+		}
+		if (got == Reader::Read::line_too_long) {
+			post("AMI: discarding a message: line too long");
+			open = send_all(fd, response(m, "Error", "Failed to parse message: line too long"));
+			continue;
+		}
+		if (got == Reader::Read::too_many_lines) {
+			open = send_all(fd, response(m, "Error", "Too many lines in message or allocation failure"));
+			continue;
+		}
 		const std::string action = header(m, "Action");
 		if (debug) {
 			/* Never the secret: only the action and a command's words. */
@@ -184,6 +244,7 @@ void serve(Session *s, bool debug)
 				open = send_all(fd, response(m, "Success", "Already authenticated"));
 			} else if (login(m)) {
 				authenticated = true;
+				mark_logged_in(s);
 				post("AMI: manager login accepted");
 				open = send_all(fd, response(m, "Success", "Authentication accepted"));
 			} else {
@@ -231,6 +292,7 @@ void reap(bool all)
 				shutdown((*it)->fd, SHUT_RDWR);
 			}
 			if (all || (*it)->done) {
+				((*it)->logged_in ? logged_in : not_logged_in)--;
 				ended.splice(ended.end(), sessions, it++);
 			} else {
 				++it;
@@ -241,6 +303,30 @@ void reap(bool all)
 		s->thread.join();
 		close(s->fd);
 	}
+}
+
+/* Starts a session for a new connection, or closes it at once when the
+ * limits are reached (as the host does past its authlimit: no banner) or
+ * no thread can be had. */
+void start_session(int fd, bool debug)
+{
+	auto s = std::make_unique<Session>();
+	s->fd = fd;
+	Session *raw = s.get();
+	std::lock_guard<std::mutex> g(lock);
+	if (not_logged_in >= settings.authlimit || logged_in + not_logged_in >= settings.authlimit + kMaxLoggedIn) {
+		close(fd);
+		return;
+	}
+	try {
+		raw->thread = std::thread(serve, raw, debug, settings.authtimeout);
+	} catch (const std::system_error &e) {
+		postf("AMI: cannot start a thread for a new connection (%s); closed it", e.what());
+		close(fd);
+		return;
+	}
+	not_logged_in++;
+	sessions.push_back(std::move(s));
 }
 
 void accept_loop(bool debug)
@@ -257,16 +343,21 @@ void accept_loop(bool debug)
 		if (!(p[0].revents & POLLIN)) {
 			continue;
 		}
-		int fd = accept(listen_fd, nullptr, nullptr);
-		if (fd < 0) {
-			continue;
+		/* Everything waiting, so that a flood is refused as fast as it comes. */
+		for (;;) {
+			int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+			if (fd >= 0) {
+				start_session(fd, debug);
+				continue;
+			}
+			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+				/* Out of descriptors or memory: the waiting connection stays
+				 * readable, so pause instead of spinning on it. */
+				struct pollfd stop = {stop_pipe[0], POLLIN, 0};
+				poll(&stop, 1, 100);
+			}
+			break;
 		}
-		auto s = std::make_unique<Session>();
-		s->fd = fd;
-		Session *raw = s.get();
-		std::lock_guard<std::mutex> g(lock);
-		sessions.push_back(std::move(s));
-		raw->thread = std::thread(serve, raw, debug);
 	}
 }
 
@@ -286,6 +377,19 @@ AmiSettings ami_settings_load()
 		out.port = atoi(v);
 	}
 	out.debug = ast_true(ast_variable_retrieve(cfg, "general", "debug"));
+	const struct {
+		const char *key;
+		int *value;
+	} limits[] = {{"authtimeout", &out.authtimeout}, {"authlimit", &out.authlimit}};
+	for (const auto &l : limits) {
+		if ((v = ast_variable_retrieve(cfg, "general", l.key))) {
+			if (atoi(v) < 1) {
+				postf("AMI: invalid %s value '%s', using default value", l.key, v);
+			} else {
+				*l.value = atoi(v);
+			}
+		}
+	}
 	for (char *cat = ast_category_browse(cfg, nullptr); cat; cat = ast_category_browse(cfg, cat)) {
 		if (strcasecmp(cat, "general") && (v = ast_variable_retrieve(cfg, cat, "secret"))) {
 			out.users[cat] = v;
@@ -301,7 +405,7 @@ int ami_start(const AmiSettings &s, std::string *err)
 		*err = "manager port " + std::to_string(s.port) + " is not a port number";
 		return -1;
 	}
-	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	int one = 1;
 	setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
 	struct sockaddr_in a = {};
@@ -309,7 +413,7 @@ int ami_start(const AmiSettings &s, std::string *err)
 	a.sin_port = htons(uint16_t(s.port));
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t len = sizeof(a);
-	if (fd < 0 || bind(fd, (struct sockaddr *) &a, sizeof(a)) != 0 || listen(fd, 8) != 0 ||
+	if (fd < 0 || bind(fd, (struct sockaddr *) &a, sizeof(a)) != 0 || listen(fd, SOMAXCONN) != 0 ||
 		getsockname(fd, (struct sockaddr *) &a, &len) != 0 || pipe(stop_pipe) != 0) {
 		*err = "cannot listen for the manager on 127.0.0.1:" + std::to_string(s.port) + ": " + strerror(errno);
 		if (fd >= 0) {
@@ -322,7 +426,16 @@ int ami_start(const AmiSettings &s, std::string *err)
 		settings = s;
 	}
 	listen_fd = fd;
-	acceptor = std::thread(accept_loop, s.debug);
+	try {
+		acceptor = std::thread(accept_loop, s.debug);
+	} catch (const std::system_error &e) {
+		*err = std::string("cannot start the manager's thread: ") + e.what();
+		close(fd);
+		close(stop_pipe[0]);
+		close(stop_pipe[1]);
+		listen_fd = stop_pipe[0] = stop_pipe[1] = -1;
+		return -1;
+	}
 	return ntohs(a.sin_port);
 }
 

@@ -1,7 +1,8 @@
 /* A small Asterisk Manager Interface on loopback: Login, Command, Ping and
- * Logoff, answered as the real host answers them, so a manager client (the
- * web panel) works against vesk-node and a real Asterisk alike.  Command
- * runs a host console command (the module's "vesk ..." commands). */
+ * Logoff, answered as the real host answers them, within the host's limits
+ * (line length, lines per message, log-in time and count), so a manager
+ * client (the web panel) works against vesk-node and a real Asterisk alike.
+ * Command runs a host console command (the module's "vesk ..." commands). */
 #ifndef VESK_NODE_AMI_H
 #define VESK_NODE_AMI_H
 
@@ -14,11 +15,14 @@ struct AmiSettings {
 	bool enabled = false;
 	int port = 5038;                          /* 0: any free port */
 	bool debug = false;                       /* print every action (never a secret) */
+	int authtimeout = 30;                     /* seconds a client has to log in */
+	int authlimit = 50;                       /* connections not logged in at once */
 	std::map<std::string, std::string> users; /* user name -> secret */
 };
 
 /* Reads manager.conf from the host's configuration directory, as the real
- * host does: [general] enabled, port, debug; every other section is a user
+ * host does: [general] enabled, port, debug, authtimeout, authlimit (a value
+ * below 1 keeps the default, with a warning); every other section is a user
  * with a secret.  A missing file means no manager. */
 AmiSettings ami_settings_load();
 

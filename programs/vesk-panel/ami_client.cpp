@@ -20,7 +20,9 @@ namespace {
 const int kFirstPauseMs = 250;
 const int kLongestPauseMs = 5000;
 const int kConnectMs = 2000;
-const int kAnswerSeconds = 20; /* a plug-in catalogue can take a while */
+/* Requests waiting for the link at once; more are told it is busy at once,
+ * so that a slow manager cannot gather every worker of the panel. */
+const int kMostWaiting = 3;
 
 int open_socket(const std::string &host, int port, std::string *err)
 {
@@ -57,8 +59,8 @@ int open_socket(const std::string &host, int port, std::string *err)
 	freeaddrinfo(res);
 	if (fd >= 0) {
 		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-		struct timeval tv = {kAnswerSeconds, 0};
-		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+		/* Commands are short; a manager that takes none within this is gone. */
+		struct timeval tv = {kConnectMs / 1000, 0};
 		setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 	}
 	return fd;
@@ -70,7 +72,7 @@ AmiClient::AmiClient(AmiTarget target) : target_(std::move(target)) {}
 
 AmiClient::~AmiClient()
 {
-	std::lock_guard<std::mutex> g(lock_);
+	std::lock_guard<std::timed_mutex> g(lock_);
 	if (fd_ >= 0) {
 		send_("Action: Logoff\r\n\r\n");
 		close(fd_);
@@ -90,19 +92,37 @@ bool AmiClient::send_(const std::string &text)
 	return true;
 }
 
-/* One message up to its blank line: its Response, ActionID and the Output
- * lines joined. */
-bool AmiClient::read_message_(std::string *raw, std::string *response, std::string *action_id,
-	std::string *output)
+bool AmiClient::read_message_(Clock::time_point deadline, AmiAnswer *a, std::string *action_id,
+	AmiAnswer::Link *failure, std::string *why)
 {
-	response->clear();
+	std::string response;
 	action_id->clear();
-	output->clear();
+	a->output.clear();
+	a->message.clear();
 	bool any = false, first_output = true;
+	size_t bytes = 0;
 	std::string line;
-	while (lines_.next(&line)) {
+	for (;;) {
+		const SocketLines::Got got = lines_.next(&line, deadline);
+		if (got == SocketLines::Got::timeout) {
+			*failure = AmiAnswer::Link::slow;
+			*why = "did not answer in time";
+			return false;
+		}
+		bytes += line.size() + 2;
+		if (got == SocketLines::Got::too_long || bytes > kMaxAnswer) {
+			*failure = AmiAnswer::Link::broken;
+			*why = "answered with more than " + std::to_string(kMaxAnswer) + " bytes";
+			return false;
+		}
+		if (got == SocketLines::Got::end) {
+			*failure = AmiAnswer::Link::down;
+			*why = "closed the link";
+			return false;
+		}
 		if (line.empty()) {
 			if (any) {
+				a->success = !strcasecmp(response.c_str(), "Success");
 				return true;
 			}
 			continue;
@@ -115,18 +135,16 @@ bool AmiClient::read_message_(std::string *raw, std::string *response, std::stri
 			value.erase(0, 1); /* "Key: value": one blank, the rest is the value's */
 		}
 		if (!strcasecmp(key.c_str(), "Response")) {
-			*response = value;
+			response = value;
 		} else if (!strcasecmp(key.c_str(), "ActionID")) {
 			*action_id = value;
+		} else if (!strcasecmp(key.c_str(), "Message") && a->message.empty()) {
+			a->message = value;
 		} else if (!strcasecmp(key.c_str(), "Output")) {
-			*output += (first_output ? "" : "\n") + value;
+			a->output += (first_output ? "" : "\n") + value;
 			first_output = false;
 		}
-		if (raw) {
-			*raw += line + "\n";
-		}
 	}
-	return false;
 }
 
 void AmiClient::drop_(const std::string &why)
@@ -139,10 +157,10 @@ void AmiClient::drop_(const std::string &why)
 	lines_.reset(-1);
 	last_error_ = why;
 	backoff_ms_ = backoff_ms_ ? std::min(backoff_ms_ * 2, kLongestPauseMs) : kFirstPauseMs;
-	next_try_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(backoff_ms_);
+	next_try_ = Clock::now() + std::chrono::milliseconds(backoff_ms_);
 }
 
-bool AmiClient::connect_(std::string *err)
+bool AmiClient::connect_(Clock::time_point deadline, std::string *err)
 {
 	if (fd_ >= 0) {
 		/* The manager went away while the link was idle: start afresh at once. */
@@ -150,14 +168,14 @@ bool AmiClient::connect_(std::string *err)
 		char c;
 		if (poll(&p, 1, 0) == 1 && ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) ||
 			recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)) {
-			drop_("the manager closed the link");
+			drop_("the manager closed the link while it was idle");
 			backoff_ms_ = 0;
-			next_try_ = std::chrono::steady_clock::now();
+			next_try_ = Clock::now();
 		} else {
 			return true;
 		}
 	}
-	if (std::chrono::steady_clock::now() < next_try_) {
+	if (Clock::now() < next_try_) {
 		*err = last_error_;
 		return false;
 	}
@@ -167,64 +185,114 @@ bool AmiClient::connect_(std::string *err)
 		drop_(*err);
 		return false;
 	}
+	const std::string where = target_.host + ":" + std::to_string(target_.port);
 	std::string banner;
-	if (!lines_.next(&banner) || banner.rfind("Asterisk Call Manager/", 0) != 0) {
-		*err = "no manager banner from " + target_.host + ":" + std::to_string(target_.port);
+	const SocketLines::Got got = lines_.next(&banner, deadline);
+	if (got != SocketLines::Got::line || banner.rfind("Asterisk Call Manager/", 0) != 0) {
+		*err = got == SocketLines::Got::timeout ? "the manager at " + where + " sent no banner in time"
+						      : "no manager banner from " + where;
 		drop_(*err);
 		return false;
 	}
 	const std::string id = "panel-" + std::to_string(next_id_++);
-	std::string response, got_id, output;
 	if (!send_("Action: Login\r\nActionID: " + id + "\r\nUsername: " + target_.username + "\r\nSecret: " +
 		    target_.secret + "\r\nEvents: off\r\n\r\n")) {
 		*err = "the manager closed the link during login";
 		drop_(*err);
 		return false;
 	}
+	AmiAnswer a;
+	std::string got_id, why;
+	AmiAnswer::Link failure;
 	do {
-		if (!read_message_(nullptr, &response, &got_id, &output)) {
-			*err = "the manager closed the link during login";
+		if (!read_message_(deadline, &a, &got_id, &failure, &why)) {
+			*err = "the manager " + why + " during login";
 			drop_(*err);
 			return false;
 		}
 	} while (got_id != id);
-	if (strcasecmp(response.c_str(), "Success")) {
+	if (!a.success) {
 		*err = "the manager refused the panel's login (check [ami] username and secret)";
 		drop_(*err);
 		return false;
 	}
-	std::fprintf(stderr, "vesk-panel: manager link up (%s:%d)\n", target_.host.c_str(), target_.port);
+	std::fprintf(stderr, "vesk-panel: manager link up (%s)\n", where.c_str());
 	backoff_ms_ = 0;
 	return true;
 }
 
-AmiAnswer AmiClient::command(const std::string &line)
+AmiAnswer AmiClient::one(const std::string &line, Clock::duration answer_within)
 {
-	std::lock_guard<std::mutex> g(lock_);
 	AmiAnswer a;
+	if (line.size() > kMaxCommand || line.find_first_of("\r\n") != std::string::npos) {
+		a.link = AmiAnswer::Link::up;
+		a.message = "the command is longer than the manager takes or spans lines";
+		return a;
+	}
 	/* A link that died while idle shows only on use: one fresh try then. */
-	for (int attempt = 0; attempt < 2 && !a.link; attempt++) {
-		if (!connect_(&a.error)) {
+	for (int attempt = 0; attempt < 2; attempt++) {
+		const Clock::time_point deadline = Clock::now() + answer_within;
+		if (!connect_(deadline, &a.error)) {
+			a.link = AmiAnswer::Link::down;
 			return a;
 		}
 		const std::string id = "panel-" + std::to_string(next_id_++);
 		if (!send_("Action: Command\r\nActionID: " + id + "\r\nCommand: " + line + "\r\n\r\n")) {
 			drop_("the manager closed the link");
-			next_try_ = std::chrono::steady_clock::now();
+			next_try_ = Clock::now();
 			continue;
 		}
-		std::string response, got_id;
+		std::string got_id, why;
+		AmiAnswer::Link failure = AmiAnswer::Link::down;
 		bool ok;
-		while ((ok = read_message_(nullptr, &response, &got_id, &a.output)) && (got_id != id || response.empty())) {
+		while ((ok = read_message_(deadline, &a, &got_id, &failure, &why)) && got_id != id) {
 		}
 		if (!ok) {
-			drop_("the manager closed the link");
-			a.error = last_error_;
+			const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answer_within).count();
+			a = AmiAnswer();
+			a.link = failure;
+			a.error = "the manager " + why + (failure == AmiAnswer::Link::slow ? " (" + std::to_string(seconds) + " s)" : "") +
+				" to '" + line + "'";
+			drop_(a.error);
 			return a; /* the command may have run: never send it twice */
 		}
-		a.link = true;
-		a.success = !strcasecmp(response.c_str(), "Success");
+		a.link = AmiAnswer::Link::up;
+		return a;
 	}
+	a.link = AmiAnswer::Link::down;
+	a.error = last_error_;
+	return a;
+}
+
+AmiAnswer AmiClient::run(const std::vector<std::string> &lines, Timing timing, const std::string &undo)
+{
+	AmiAnswer a;
+	if (++waiting_ > kMostWaiting) {
+		waiting_--;
+		a.link = AmiAnswer::Link::busy;
+		a.error = "the manager link is taken by other requests";
+		return a;
+	}
+	std::unique_lock<std::timed_mutex> g(lock_, std::defer_lock);
+	const bool got = g.try_lock_for(timing.wait_for_link);
+	waiting_--;
+	if (!got) {
+		a.link = AmiAnswer::Link::busy;
+		a.error = "the manager link is taken by other requests";
+		return a;
+	}
+	std::string outputs;
+	for (size_t i = 0; i < lines.size(); i++) {
+		a = one(lines[i], timing.answer_within);
+		if (!a.up() || !a.success) {
+			if (i > 0 && !undo.empty() && fd_ >= 0) {
+				one(undo, timing.answer_within);
+			}
+			return a;
+		}
+		outputs += (i ? "\n" : "") + a.output;
+	}
+	a.output = outputs;
 	return a;
 }
 

@@ -85,10 +85,15 @@ json direction_to_json(const Direction &d)
 		{"eq", std::vector<double>(d.eq, d.eq + SVX_EQ_BANDS)}, {"ladspa", ladspa}};
 }
 
+std::string range_text(double lo, double hi)
+{
+	return "a number from " + number_text(lo) + " to " + number_text(hi);
+}
+
 std::string range_text(svx_real_kind kind)
 {
 	const svx_real_bounds *b = svx_cfg_real_bounds(kind);
-	return "a number from " + number_text(b->lo) + " to " + number_text(b->hi);
+	return range_text(b->lo, b->hi);
 }
 
 std::string chain_text(const std::vector<Plugin> &chain)
@@ -248,16 +253,20 @@ bool direction_from_json(const json &j, const std::string &path, const Catalogue
 		plugin.enabled = p["enabled"].get<bool>();
 		const json empty = json::array();
 		const json &controls = p.contains("controls") ? p["controls"] : empty;
-		const size_t most = std::min(e->controls, kMaxControls);
+		const size_t most = std::min(e->controls.size(), kMaxControls);
 		if (!controls.is_array() || controls.size() > most) {
 			return c.fail(at + ".controls", "a list of at most " + std::to_string(most) + " numbers");
 		}
 		for (size_t k = 0; k < controls.size(); k++) {
-			if (!controls[k].is_number() || !std::isfinite(controls[k].get<double>()) ||
-				std::fabs(controls[k].get<double>()) > 1e9) {
-				return c.fail(at + ".controls[" + std::to_string(k) + "]", "a number");
+			const Catalogue::Control &control = e->controls[k];
+			/* The catalogue's range, else what number_text writes plainly. */
+			const double lo = control.min.value_or(-1e9), hi = control.max.value_or(1e9);
+			const json &v = controls[k];
+			if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < lo || v.get<double>() > hi) {
+				return c.fail(at + ".controls[" + std::to_string(k) + "]",
+					range_text(lo, hi) + " (" + control.name + " of " + plugin.label + ")");
 			}
-			plugin.controls.push_back(controls[k].get<double>());
+			plugin.controls.push_back(v.get<double>());
 		}
 		d->ladspa.push_back(plugin);
 	}
@@ -266,6 +275,23 @@ bool direction_from_json(const json &j, const std::string &path, const Catalogue
 		return c.fail(path + ".ladspa", why);
 	}
 	return true;
+}
+
+/* The words of both directions but their chains. */
+std::string eq_level_words(const Audio &a)
+{
+	std::string out;
+	for (int i = 0; i < 2; i++) {
+		const Direction &d = i ? a.tx : a.rx;
+		const std::string p = i ? "tx_" : "rx_";
+		out += (i ? " " : "") + p + "gain=" + number_text(d.gain) + " " + p + "agc=" + (d.agc ? "1" : "0") +
+			" " + p + "agc_target=" + number_text(d.agc_target);
+		if (d.lim_ceil_db) {
+			out += " " + p + "lim=" + number_text(*d.lim_ceil_db);
+		}
+		out += " " + p + "eq_on=" + (d.eq_on ? "1" : "0") + " " + p + "eq=" + eq_text(d);
+	}
+	return out;
 }
 
 }  // namespace
@@ -286,11 +312,28 @@ Catalogue catalogue_from_json(const json &list)
 	if (!list.is_array()) {
 		return c;
 	}
+	auto bound = [](const json &control, const char *key) -> std::optional<double> {
+		auto it = control.find(key);
+		if (it == control.end() || !it->is_number() || !std::isfinite(it->get<double>())) {
+			return std::nullopt;
+		}
+		return it->get<double>();
+	};
 	for (const json &p : list) {
 		if (p.is_object() && p.contains("label") && p["label"].is_string()) {
 			Catalogue::Entry e;
 			e.label = p["label"].get<std::string>();
-			e.controls = p.contains("controls") && p["controls"].is_array() ? p["controls"].size() : 0;
+			const json none = json::array();
+			const json &controls = p.contains("controls") && p["controls"].is_array() ? p["controls"] : none;
+			for (const json &control : controls) {
+				Catalogue::Control k;
+				if (control.is_object()) {
+					k.name = control.value("name", json("ctl")).is_string() ? control.value("name", "ctl") : "ctl";
+					k.min = bound(control, "min");
+					k.max = bound(control, "max");
+				}
+				e.controls.push_back(k);
+			}
 			c.plugins.push_back(e);
 		}
 	}
@@ -331,22 +374,26 @@ bool audio_from_json(const nlohmann::json &j, const Catalogue &catalogue, Audio 
 		direction_from_json(j["tx"], "audio.tx", catalogue, &out->tx, err);
 }
 
-std::string audio_eq_words(const Audio &a)
+std::vector<std::string> audio_eq_commands(const std::string &section, const Audio &a, size_t max_line)
 {
-	std::string out;
+	std::vector<std::string> out;
+	std::string line = "vesk eq " + section + " set " + eq_level_words(a);
 	for (int i = 0; i < 2; i++) {
 		const Direction &d = i ? a.tx : a.rx;
-		const std::string p = i ? "tx_" : "rx_";
-		out += (i ? " " : "") + p + "gain=" + number_text(d.gain) + " " + p + "agc=" + (d.agc ? "1" : "0") +
-			" " + p + "agc_target=" + number_text(d.agc_target);
-		if (d.lim_ceil_db) {
-			out += " " + p + "lim=" + number_text(*d.lim_ceil_db);
-		}
-		out += " " + p + "eq_on=" + (d.eq_on ? "1" : "0") + " " + p + "eq=" + eq_text(d);
-		if (!d.ladspa.empty()) {
-			out += " " + p + "ladspa=" + chain_text(d.ladspa);
+		const std::string word = std::string(" ") + (i ? "tx_" : "rx_") + "ladspa=";
+		bool in_word = false; /* line ends in this direction's chain word */
+		for (const Plugin &p : d.ladspa) {
+			const std::string entry = chain_text({p});
+			if (line.size() + (in_word ? 1 : word.size()) + entry.size() > max_line) {
+				out.push_back(line);
+				line = "vesk eq " + section + " add";
+				in_word = false;
+			}
+			line += (in_word ? "|" : word) + entry;
+			in_word = true;
 		}
 	}
+	out.push_back(line);
 	return out;
 }
 

@@ -35,11 +35,16 @@ struct Audio {
 	Direction rx, tx;
 };
 
-/* The installed plug-ins, as "vesk ladspa list" names them. */
+/* The installed plug-ins, as "vesk ladspa list" names them, with the range
+ * of each input control (the module holds a value outside it at the bound). */
 struct Catalogue {
+	struct Control {
+		std::string name;
+		std::optional<double> min, max;
+	};
 	struct Entry {
 		std::string label;
-		size_t controls = 0;
+		std::vector<Control> controls;
 	};
 	std::vector<Entry> plugins;
 	const Entry *find(const std::string &label) const;
@@ -58,8 +63,11 @@ nlohmann::json audio_to_json(const Audio &a);
  * or a chain the loader would not read back whole. */
 bool audio_from_json(const nlohmann::json &j, const Catalogue &catalogue, Audio *out, std::string *err);
 
-/* "rx_gain=1.5 rx_agc=0 ... tx_ladspa=..." for "vesk eq <section> set". */
-std::string audio_eq_words(const Audio &a);
+/* The console commands that put a on section as a preview, each at most
+ * max_line bytes: "vesk eq <section> set rx_gain=1.5 ... tx_eq=..." with as
+ * many plug-ins (rx_ladspa=..., tx_ladspa=...) as fit, then "vesk eq
+ * <section> add ..." with the rest. */
+std::vector<std::string> audio_eq_commands(const std::string &section, const Audio &a, size_t max_line);
 /* The seven keys of each direction for vesk.conf; an unset limiter
  * ceiling removes its key. */
 std::vector<IniKey> audio_conf_keys(const Audio &a);

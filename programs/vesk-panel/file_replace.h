@@ -11,14 +11,18 @@ namespace vesk_panel {
 bool read_file(const std::string &path, std::string *text, std::string *err);
 
 /*
- * Writes text to a temporary file in path's directory, flushes it to disk
- * and renames it over path, after keeping old_text as path + ".bak" the
- * same way.  The file keeps its permission bits.  On any failure nothing
- * is left behind, path is unchanged and *err is one sentence naming the
- * file and the reason.
+ * Writes text to a temporary file beside the file path names and renames
+ * it over that file, after keeping old_text beside it the same way (its
+ * name in *backup).  A symlink is followed: the file it names is replaced
+ * and the link stays.  Both new files get the old one's owner, group and
+ * mode; when they cannot (a panel not run by root or by the owner), nothing
+ * is written.  A file without any write permission bit is refused, also
+ * when root runs the panel, as is anything but a regular file.  On any
+ * failure nothing is left behind, the file is unchanged and *err is one
+ * sentence naming it and the reason.
  */
 bool replace_file(const std::string &path, const std::string &text, const std::string &old_text,
-	std::string *err);
+	std::string *backup, std::string *err);
 
 }  // namespace vesk_panel
 

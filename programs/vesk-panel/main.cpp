@@ -41,7 +41,10 @@ void usage(FILE *out)
 		"  -c FILE          the panel's configuration (see configs/panel/vesk-panel.conf)\n"
 		"  --hash-password  read a password from the first line of standard input and\n"
 		"                   print the password_hash line for the configuration\n"
-		"  -h, --help       this text\n");
+		"                   (PBKDF2-SHA256, %d iterations unless ITERATIONS says; the\n"
+		"                   configuration takes no fewer than %d)\n"
+		"  -h, --help       this text\n",
+		vesk_panel::kHashIterations, vesk_panel::kLeastIterations);
 }
 
 /* The page beside an installed program (<prefix>/bin/../share/vesk-panel/www),
@@ -73,14 +76,15 @@ int main(int argc, char **argv)
 			usage(stdout);
 			return 0;
 		} else if (a == "--hash-password") {
-			const int iterations = i + 1 < argc ? std::atoi(argv[i + 1]) : 200000;
+			const int iterations = i + 1 < argc ? std::atoi(argv[i + 1]) : vesk_panel::kHashIterations;
 			std::string pw;
 			std::getline(std::cin, pw);
 			if (!pw.empty() && pw.back() == '\r') {
 				pw.pop_back();
 			}
-			if (pw.empty() || iterations < 1000) {
-				std::fprintf(stderr, "vesk-panel: give a password on standard input (and at least 1000 iterations)\n");
+			if (pw.empty() || iterations < vesk_panel::kLeastIterations) {
+				std::fprintf(stderr, "vesk-panel: give a password on standard input (and at least %d iterations)\n",
+					vesk_panel::kLeastIterations);
 				return 2;
 			}
 			std::printf("password_hash = %s\n", vesk_panel::password_hash(pw, iterations).c_str());

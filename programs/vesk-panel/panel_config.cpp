@@ -67,6 +67,10 @@ bool panel_config_load(const std::string &path, PanelConfig *out, std::string *e
 	if (!password_hash_valid(c.password_hash)) {
 		return bad("[panel] password_hash is missing or not a hash; make one with vesk-panel --hash-password.");
 	}
+	if (const int n = password_hash_iterations(c.password_hash); n < kLeastIterations) {
+		return bad("[panel] password_hash uses " + std::to_string(n) + " PBKDF2 iterations, fewer than the " +
+			std::to_string(kLeastIterations) + " the panel accepts; make a new one with vesk-panel --hash-password.");
+	}
 	if (c.ami.username.empty()) {
 		return bad("[ami] username is missing.");
 	}

@@ -108,6 +108,12 @@ bool password_hash_valid(const std::string &stored)
 	return parse(stored, &p);
 }
 
+int password_hash_iterations(const std::string &stored)
+{
+	Parsed p;
+	return parse(stored, &p) ? p.iterations : 0;
+}
+
 bool password_matches(const std::string &password, const std::string &stored)
 {
 	Parsed p;

@@ -3,10 +3,10 @@
 #include <strings.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +14,9 @@
 #include "vesk-panel/ami_client.h"
 #include "vesk-panel/audio.h"
 #include "vesk-panel/file_replace.h"
+#include "vesk-panel/http_front.h"
 #include "vesk-panel/ini.h"
+#include "vesk-panel/login_throttle.h"
 #include "vesk-panel/secrets.h"
 #include "vesk-panel/sessions.h"
 
@@ -24,10 +26,21 @@ namespace {
 
 using nlohmann::json;
 
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
 const char kCookie[] = "vesk_session";
 const char kLinkDown[] = "Lost the link to the PBX manager; retrying.";
 /* The override "vesk eq ... set" stores lapses this long after the last set. */
 const int kPreviewSeconds = 30;
+
+/* How long requests wait for the manager: the status, asked every second
+ * by every open page, little (a cached one serves meanwhile); a command
+ * longer; the plug-in catalogue, for which the module opens every plug-in
+ * library, longest. */
+const AmiClient::Timing kStatusTiming = {milliseconds(500), milliseconds(5000)};
+const AmiClient::Timing kCommandTiming = {milliseconds(3000), milliseconds(10000)};
+const AmiClient::Timing kCatalogueTiming = {milliseconds(3000), milliseconds(20000)};
 
 /* The page's files: nothing else is served, whatever the path says.  The
  * paths are the server's patterns (regular expressions). */
@@ -55,6 +68,36 @@ void reply(httplib::Response &res, int status, const json &body)
 void fail(httplib::Response &res, int status, const std::string &error)
 {
 	reply(res, status, {{"ok", false}, {"error", error}});
+}
+
+/* A refusal that tells the client when to come back. */
+void come_back_later(httplib::Response &res, Clock::duration wait, const std::string &error)
+{
+	const auto seconds = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+	res.set_header("Retry-After", std::to_string(seconds));
+	fail(res, 429, error);
+}
+
+/* The answer for a manager that did not answer: its status, the "ami"
+ * word the page shows, and what to say. */
+struct AmiTrouble {
+	int status;
+	const char *ami;
+	const char *error;
+};
+
+AmiTrouble trouble_of(const AmiAnswer &a)
+{
+	switch (a.link) {
+	case AmiAnswer::Link::busy:
+		return {503, "busy", "The PBX manager is busy with other requests; try again in a moment."};
+	case AmiAnswer::Link::slow:
+		return {504, "slow", "The PBX manager did not answer in time; retrying."};
+	case AmiAnswer::Link::broken:
+		return {502, "broken", "The PBX manager's answer was too long to take; retrying."};
+	default:
+		return {503, "down", kLinkDown};
+	}
 }
 
 std::string cookie_value(const httplib::Request &req, const std::string &name)
@@ -96,17 +139,23 @@ bool plain_word(const std::string &s)
 struct Server::State {
 	PanelConfig config;
 	std::string www;
-	httplib::Server http;
+	HttpFront front;
+	httplib::Server &http;
 	AmiClient ami;
 	Sessions sessions;
+	LoginThrottle logins;
 	std::set<std::string> origins;
-	std::mutex catalogue_lock;
+	std::mutex catalogue_lock; /* the two below */
 	bool catalogue_known = false;
 	json catalogue_json;
+	std::mutex status_lock;    /* the two below */
+	json last_status;          /* null until the manager gave one */
+	Clock::time_point last_status_at;
 	std::mutex save_lock;
 
 	State(PanelConfig c, std::string default_www)
-		: config(std::move(c)), www(config.www.empty() ? default_www : config.www), ami(config.ami),
+		: config(std::move(c)), www(config.www.empty() ? default_www : config.www), http(front.router()),
+		  ami(config.ami),
 		  sessions(std::chrono::duration_cast<Sessions::Clock::duration>(
 			  std::chrono::duration<double, std::ratio<3600>>(config.session_hours)))
 	{
@@ -114,9 +163,11 @@ struct Server::State {
 
 	/* ---- checks every request passes ---- */
 
-	bool session(const httplib::Request &req, httplib::Response &res, std::string *csrf)
+	/* The session cookie and its CSRF token, which only the page that
+	 * logged in knows: every API call but the login needs both. */
+	bool session(const httplib::Request &req, httplib::Response &res)
 	{
-		if (!sessions.find(cookie_value(req, kCookie), csrf)) {
+		if (!sessions.check(cookie_value(req, kCookie), req.get_header_value("X-CSRF-Token"))) {
 			fail(res, 401, "Please log in.");
 			return false;
 		}
@@ -147,20 +198,13 @@ struct Server::State {
 		return true;
 	}
 
-	/* Session, CSRF token, origin and a JSON body: what every POST but the
-	 * login needs. */
+	/* Session, origin and a JSON body: what every POST but the login needs. */
 	bool post(const httplib::Request &req, httplib::Response &res, json *body)
 	{
-		std::string csrf;
-		if (!session(req, res, &csrf)) {
-			return false;
-		}
-		if (!same_secret(req.get_header_value("X-CSRF-Token"), csrf)) {
-			fail(res, 403, "The request lacks this session's CSRF token; reload the page.");
-			return false;
-		}
-		return same_origin(req, res) && json_body(req, res, body);
+		return session(req, res) && same_origin(req, res) && json_body(req, res, body);
 	}
+
+	void login(const httplib::Request &req, httplib::Response &res);
 
 	/* ---- vesk.conf ---- */
 
@@ -215,28 +259,35 @@ struct Server::State {
 
 	/* ---- the manager ---- */
 
-	/* Runs a console command; false (and the 503) when the link is down. */
-	bool console(const std::string &line, httplib::Response &res, AmiAnswer *a)
+	/* Runs console commands; false (and the answer sent) when the manager
+	 * did not answer. */
+	bool console(const std::vector<std::string> &lines, AmiClient::Timing timing, httplib::Response &res,
+		AmiAnswer *a, const std::string &undo = "")
 	{
-		*a = ami.command(line);
-		if (!a->link) {
-			reply(res, 503, {{"ok", false}, {"ami", "down"}, {"error", kLinkDown}});
+		*a = ami.run(lines, timing, undo);
+		if (!a->up()) {
+			const AmiTrouble t = trouble_of(*a);
+			reply(res, t.status, {{"ok", false}, {"ami", t.ami}, {"error", t.error}});
 			return false;
 		}
 		return true;
 	}
 
-	/* Sends a command and answers with its output; a command the console
-	 * refused answers 409 with its words. */
-	void act(const std::string &line, httplib::Response &res, json extra = json::object())
+	/* Sends commands and answers with their output; a command the console
+	 * refused answers 409 with its reason: the first line of its output,
+	 * else the manager's Message (a real host says there why it refused a
+	 * message it could not take). */
+	void act(const std::vector<std::string> &lines, httplib::Response &res, json extra = json::object(),
+		const std::string &undo = "")
 	{
 		AmiAnswer a;
-		if (!console(line, res, &a)) {
+		if (!console(lines, kCommandTiming, res, &a, undo)) {
 			return;
 		}
 		if (!a.success) {
 			const std::string first = a.output.substr(0, a.output.find('\n'));
-			reply(res, 409, {{"ok", false}, {"error", "The PBX refused: " + first}, {"output", a.output}});
+			const std::string why = !first.empty() ? first : !a.message.empty() ? a.message : "no reason given";
+			reply(res, 409, {{"ok", false}, {"error", "The PBX refused: " + why}, {"output", a.output}});
 			return;
 		}
 		extra["ok"] = true;
@@ -244,25 +295,35 @@ struct Server::State {
 		reply(res, 200, extra);
 	}
 
+	/* The plug-in catalogue, from the manager when fresh or not known yet.
+	 * The manager is asked outside the lock: a slow answer holds up no
+	 * request that can use the known one. */
 	bool catalogue(httplib::Response &res, bool fresh, json *out)
 	{
-		std::lock_guard<std::mutex> g(catalogue_lock);
-		if (fresh || !catalogue_known) {
-			AmiAnswer a;
-			if (!console("vesk ladspa list", res, &a)) {
-				return false;
+		if (!fresh) {
+			std::lock_guard<std::mutex> g(catalogue_lock);
+			if (catalogue_known) {
+				*out = catalogue_json;
+				return true;
 			}
-			json list = json::parse(a.output, nullptr, false);
-			if (list.is_discarded() || !list.is_array()) {
-				fail(res, 502, "The PBX answered vesk ladspa list with something that is not a list.");
-				return false;
-			}
-			catalogue_json = list;
-			catalogue_known = true;
 		}
+		AmiAnswer a;
+		if (!console({"vesk ladspa list"}, kCatalogueTiming, res, &a)) {
+			return false;
+		}
+		json list = json::parse(a.output, nullptr, false);
+		if (list.is_discarded() || !list.is_array()) {
+			fail(res, 502, "The PBX answered vesk ladspa list with something that is not a list.");
+			return false;
+		}
+		std::lock_guard<std::mutex> g(catalogue_lock);
+		catalogue_json = list;
+		catalogue_known = true;
 		*out = catalogue_json;
 		return true;
 	}
+
+	void status(httplib::Response &res);
 
 	/* section and audio of a preview or save body, checked. */
 	bool audio_request(const json &body, httplib::Response &res, IniSection *section, Audio *audio,
@@ -286,12 +347,84 @@ struct Server::State {
 	void routes();
 };
 
+void Server::State::login(const httplib::Request &req, httplib::Response &res)
+{
+	json body;
+	if (!same_origin(req, res) || !json_body(req, res, &body)) {
+		return;
+	}
+	/* Answered at once, so that guessing clients hold no worker. */
+	const std::string client = req.remote_addr;
+	if (const Clock::duration wait = logins.wait(client); wait > Clock::duration::zero()) {
+		come_back_later(res, wait, "Too many wrong passwords from your address; try again in " +
+			std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s.");
+		return;
+	}
+	if (!logins.begin_check()) {
+		come_back_later(res, std::chrono::seconds(1), "The panel is checking other logins; try again in a moment.");
+		return;
+	}
+	bool right = false;
+	{
+		struct Checked {
+			LoginThrottle &t;
+			~Checked() { t.end_check(); }
+		} checked{logins};
+		const json pw = body.value("password", json());
+		right = pw.is_string() && password_matches(pw.get<std::string>(), config.password_hash);
+	}
+	if (!right) {
+		logins.failed(client);
+		fail(res, 401, "Wrong password.");
+		return;
+	}
+	logins.succeeded(client);
+	sessions.close(cookie_value(req, kCookie));
+	std::string csrf;
+	const std::string token = sessions.open(&csrf);
+	res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+	reply(res, 200, {{"ok", true}, {"csrf", csrf}});
+}
+
+void Server::State::status(httplib::Response &res)
+{
+	AmiAnswer a = ami.command("vesk status", kStatusTiming);
+	if (a.up()) {
+		json doc = json::parse(a.output, nullptr, false);
+		if (doc.is_discarded()) {
+			fail(res, 502, "The PBX answered vesk status with something that is not JSON.");
+			return;
+		}
+		{
+			std::lock_guard<std::mutex> g(status_lock);
+			last_status = doc;
+			last_status_at = Clock::now();
+		}
+		reply(res, 200, {{"ok", true}, {"ami", "up"}, {"status", doc}});
+		return;
+	}
+	const AmiTrouble t = trouble_of(a);
+	std::lock_guard<std::mutex> g(status_lock);
+	if (a.link == AmiAnswer::Link::down || last_status.is_null()) {
+		reply(res, t.status, {{"ok", false}, {"ami", t.ami}, {"error", t.error}});
+		return;
+	}
+	/* A slow or busy manager: the last status it gave, marked as such. */
+	const long long age = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last_status_at).count();
+	reply(res, 200, {{"ok", true}, {"ami", t.ami}, {"status", last_status}, {"age_s", age},
+		{"error", std::string(t.error) + " The status shown is " + std::to_string(age) + " s old."}});
+}
+
 void Server::State::routes()
 {
 	http.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
 		{"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"},
 		{"Referrer-Policy", "no-referrer"}, {"Cache-Control", "no-store"}});
-	http.set_payload_max_length(256 * 1024);
+	http.set_payload_max_length(64 * 1024);
+	http.set_read_timeout(5, 0);
+	http.set_write_timeout(10, 0);
+	http.set_keep_alive_timeout(5);
+	http.set_keep_alive_max_count(100);
 	http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
 		fail(res, 500, "The panel failed to answer this request.");
 	});
@@ -308,72 +441,42 @@ void Server::State::routes()
 		});
 	}
 
+	/* Whether this page (its cookie and its token) is logged in.  The
+	 * token itself is given only by the login. */
 	http.Get("/api/session", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf;
-		const bool in = sessions.find(cookie_value(req, kCookie), &csrf);
-		reply(res, 200, {{"logged_in", in}, {"csrf", in ? csrf : ""}});
+		reply(res, 200, {{"logged_in",
+			sessions.check(cookie_value(req, kCookie), req.get_header_value("X-CSRF-Token"))}});
 	});
 
-	http.Post("/api/login", [this](const httplib::Request &req, httplib::Response &res) {
-		json body;
-		if (!same_origin(req, res) || !json_body(req, res, &body)) {
-			return;
-		}
-		const json pw = body.value("password", json());
-		if (!pw.is_string() || !password_matches(pw.get<std::string>(), config.password_hash)) {
-			std::this_thread::sleep_for(sessions.failed_login());
-			fail(res, 401, "Wrong password.");
-			return;
-		}
-		sessions.good_login();
-		sessions.close(cookie_value(req, kCookie));
-		std::string csrf;
-		const std::string token = sessions.open(&csrf);
-		res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
-		reply(res, 200, {{"ok", true}, {"csrf", csrf}});
-	});
+	http.Post("/api/login", [this](const httplib::Request &req, httplib::Response &res) { login(req, res); });
 
 	http.Post("/api/logout", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf;
-		const std::string token = cookie_value(req, kCookie);
-		if (sessions.find(token, &csrf)) {
-			if (!same_secret(req.get_header_value("X-CSRF-Token"), csrf)) {
-				fail(res, 403, "The request lacks this session's CSRF token; reload the page.");
-				return;
-			}
-			sessions.close(token);
+		if (!session(req, res)) {
+			return;
 		}
+		sessions.close(cookie_value(req, kCookie));
 		res.set_header("Set-Cookie", std::string(kCookie) + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0");
 		reply(res, 200, {{"ok", true}});
 	});
 
 	http.Get("/api/status", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf;
-		AmiAnswer a;
-		if (!session(req, res, &csrf) || !console("vesk status", res, &a)) {
-			return;
+		if (session(req, res)) {
+			status(res);
 		}
-		json status = json::parse(a.output, nullptr, false);
-		if (status.is_discarded()) {
-			fail(res, 502, "The PBX answered vesk status with something that is not JSON.");
-			return;
-		}
-		reply(res, 200, {{"ok", true}, {"ami", "up"}, {"status", status}});
 	});
 
 	http.Get("/api/ladspa", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf;
 		json list;
-		if (session(req, res, &csrf) && catalogue(res, true, &list)) {
+		if (session(req, res) && catalogue(res, true, &list)) {
 			reply(res, 200, {{"ok", true}, {"catalogue", list}});
 		}
 	});
 
 	http.Get("/api/sections", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf, text, err;
+		std::string text, err;
 		IniFile file;
 		std::vector<IniSection> all;
-		if (!session(req, res, &csrf)) {
+		if (!session(req, res)) {
 			return;
 		}
 		if (!conf_sections(&all, &text, &err, &file)) {
@@ -388,9 +491,8 @@ void Server::State::routes()
 	});
 
 	http.Get("/api/audio", [this](const httplib::Request &req, httplib::Response &res) {
-		std::string csrf;
 		IniSection s;
-		if (session(req, res, &csrf) && section_of(req.get_param_value("section"), res, &s)) {
+		if (session(req, res) && section_of(req.get_param_value("section"), res, &s)) {
 			reply(res, 200, {{"ok", true}, {"section", s.name}, {"audio", audio_to_json(audio_from_section(s))}});
 		}
 	});
@@ -421,7 +523,7 @@ void Server::State::routes()
 			}
 			line += " " + std::to_string(v);
 		}
-		act(line, res);
+		act({line}, res);
 	});
 
 	http.Post("/api/eq/preview", [this](const httplib::Request &req, httplib::Response &res) {
@@ -429,7 +531,10 @@ void Server::State::routes()
 		IniSection s;
 		Audio audio;
 		if (post(req, res, &body) && audio_request(body, res, &s, &audio)) {
-			act("vesk eq " + s.name + " set " + audio_eq_words(audio), res, {{"lapses_in", kPreviewSeconds}});
+			/* A preview too long for one manager line goes in several; one
+			 * that fails half-way is cleared, not left half in force. */
+			act(audio_eq_commands(s.name, audio, AmiClient::kMaxCommand), res, {{"lapses_in", kPreviewSeconds}},
+				"vesk eq " + s.name + " clear");
 		}
 	});
 
@@ -437,7 +542,7 @@ void Server::State::routes()
 		json body;
 		IniSection s;
 		if (post(req, res, &body) && section_of(body.value("section", json()), res, &s)) {
-			act("vesk eq " + s.name + " clear", res);
+			act({"vesk eq " + s.name + " clear"}, res);
 		}
 	});
 
@@ -457,12 +562,13 @@ void Server::State::routes()
 			fail(res, 409, "Cannot save: " + err + ".");
 			return;
 		}
-		if (!replace_file(config.vesk_conf, edited, text, &err)) {
+		std::string backup;
+		if (!replace_file(config.vesk_conf, edited, text, &backup, &err)) {
 			std::fprintf(stderr, "vesk-panel: %s\n", err.c_str());
 			fail(res, 500, err);
 			return;
 		}
-		reply(res, 200, {{"ok", true}, {"backup", config.vesk_conf + ".bak"}});
+		reply(res, 200, {{"ok", true}, {"backup", backup}});
 	});
 
 	auto unknown = [](const httplib::Request &, httplib::Response &res) {
@@ -483,14 +589,8 @@ Server::~Server() = default;
 int Server::bind(std::string *err)
 {
 	const PanelConfig &c = s_->config;
-	int port = c.port;
-	if (port == 0) {
-		port = s_->http.bind_to_any_port(c.listen);
-	} else if (!s_->http.bind_to_port(c.listen, port)) {
-		port = -1;
-	}
+	const int port = s_->front.bind(c.listen, c.port, err);
 	if (port < 0) {
-		*err = "cannot listen on " + c.listen + ":" + std::to_string(c.port);
 		return -1;
 	}
 	const std::string p = ":" + std::to_string(port);
@@ -504,12 +604,12 @@ int Server::bind(std::string *err)
 
 void Server::run()
 {
-	s_->http.listen_after_bind();
+	s_->front.run();
 }
 
 void Server::stop()
 {
-	s_->http.stop();
+	s_->front.stop();
 }
 
 }  // namespace vesk_panel

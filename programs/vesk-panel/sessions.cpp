@@ -25,7 +25,7 @@ std::string Sessions::open(std::string *csrf)
 	return token;
 }
 
-bool Sessions::find(const std::string &token, std::string *csrf, Clock::time_point now)
+bool Sessions::check(const std::string &token, const std::string &csrf, Clock::time_point now)
 {
 	std::lock_guard<std::mutex> g(lock_);
 	auto it = live_.find(token);
@@ -36,8 +36,10 @@ bool Sessions::find(const std::string &token, std::string *csrf, Clock::time_poi
 		live_.erase(it);
 		return false;
 	}
+	if (!same_secret(csrf, it->second.csrf)) {
+		return false;
+	}
 	it->second.last_used = std::max(it->second.last_used, now);
-	*csrf = it->second.csrf;
 	return true;
 }
 
@@ -45,19 +47,6 @@ void Sessions::close(const std::string &token)
 {
 	std::lock_guard<std::mutex> g(lock_);
 	live_.erase(token);
-}
-
-std::chrono::milliseconds Sessions::failed_login()
-{
-	std::lock_guard<std::mutex> g(lock_);
-	failures_ = std::min(failures_ + 1, 5);
-	return std::chrono::milliseconds(250 << (failures_ - 1)); /* 0.25 s .. 4 s */
-}
-
-void Sessions::good_login()
-{
-	std::lock_guard<std::mutex> g(lock_);
-	failures_ = 0;
 }
 
 }  // namespace vesk_panel

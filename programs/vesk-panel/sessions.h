@@ -1,6 +1,7 @@
 /* Logged-in browsers: a random session token (the cookie) with its own
- * CSRF token, ended after a time unused; and the pause that makes
- * guessing the password slow. */
+ * CSRF token, which the page keeps in memory and sends with every request:
+ * the cookie alone, which the browser would also send to any other service
+ * on the same host, opens nothing.  A session ends after a time unused. */
 #ifndef VESK_PANEL_SESSIONS_H
 #define VESK_PANEL_SESSIONS_H
 
@@ -18,15 +19,10 @@ public:
 
 	/* A new session: its token; *csrf gets its CSRF token. */
 	std::string open(std::string *csrf);
-	/* The session's CSRF token when token names a live session (its idle
-	 * time starts again), else false. */
-	bool find(const std::string &token, std::string *csrf, Clock::time_point now = Clock::now());
+	/* True when token names a live session and csrf is its CSRF token; its
+	 * idle time starts again. */
+	bool check(const std::string &token, const std::string &csrf, Clock::time_point now = Clock::now());
 	void close(const std::string &token);
-
-	/* How long to pause before answering a wrong password: growing with
-	 * each failure in a row, up to a few seconds; a right one resets it. */
-	std::chrono::milliseconds failed_login();
-	void good_login();
 
 private:
 	struct Entry {
@@ -36,7 +32,6 @@ private:
 	std::mutex lock_;
 	Clock::duration idle_limit_;
 	std::map<std::string, Entry> live_;
-	int failures_ = 0;
 };
 
 }  // namespace vesk_panel

@@ -33,7 +33,7 @@ bool connect_ports(svx_ladspa_inst *inst, const svx_ladspa_spec *spec)
 			/* Controls the entry gives no value for run at the default the
 			 * catalogue shows for them: 0.0 would silence many plug-ins. */
 			if (LADSPA_IS_PORT_INPUT(pd)) {
-				inst->values[j] = next < given ? spec->controls[next++]
+				inst->values[j] = next < given ? svx_ladspa_held_value(d, j, spec->controls[next++])
 					: svx_ladspa_control_range(d->PortRangeHints ? &d->PortRangeHints[j] : nullptr).def;
 			}
 			d->connect_port(inst->handle, j, &inst->values[j]);

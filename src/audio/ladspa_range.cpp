@@ -55,3 +55,8 @@ extern "C" svx_ladspa_range svx_ladspa_control_range(const LADSPA_PortRangeHint 
 	return r;
 }
 
+extern "C" int svx_ladspa_control_bounded(const LADSPA_PortRangeHint *hint)
+{
+	LADSPA_PortRangeHintDescriptor h = hint ? hint->HintDescriptor : 0;
+	return LADSPA_IS_HINT_BOUNDED_BELOW(h) || LADSPA_IS_HINT_BOUNDED_ABOVE(h);
+}

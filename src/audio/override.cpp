@@ -94,6 +94,48 @@ extern "C" int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, c
 	return 1;
 }
 
+namespace {
+
+/* Appends n entries to cfg's chain; false (and nothing changed) when the
+ * chain would hold more than it can. */
+bool append_chain(svx_audio_cfg *cfg, const svx_ladspa_spec *specs, int n)
+{
+	if (n <= 0)
+		return true;
+	if (!specs || cfg->ladspa_count + n > SVX_LADSPA_MAX_CHAIN)
+		return false;
+	memcpy(&cfg->ladspa[cfg->ladspa_count], specs, sizeof(*specs) * (size_t)n);
+	cfg->ladspa_count += n;
+	return true;
+}
+
+}  // namespace
+
+extern "C" int svx_audio_ovr_append(const char *section, const svx_ladspa_spec *rx, int nrx,
+	const svx_ladspa_spec *tx, int ntx)
+{
+	svx_ladspa_index_prepare();
+	svx_mutex_guard lock(&svx_ovr_lock);
+	int slot = svx_audio_ovr_find(section, 0);
+	if (slot < 0)
+		return 0;
+	svx_audio_ovr *e = &svx_ovr[slot];
+	if (e->active && lapsed(e->expires, ast_tvnow())) {
+		e->active = 0;
+		bump(e);
+	}
+	if (!e->active)
+		return 0;
+	svx_audio_cfg new_rx = e->rx, new_tx = e->tx;
+	if (!append_chain(&new_rx, rx, nrx) || !append_chain(&new_tx, tx, ntx))
+		return -1;
+	e->rx = new_rx;
+	e->tx = new_tx;
+	e->expires = ast_tvadd(ast_tvnow(), ast_tv(SVX_OVR_LIFETIME_MS / 1000, 0));
+	bump(e);
+	return 1;
+}
+
 extern "C" void svx_audio_ovr_clear(const char *section)
 {
 	svx_mutex_guard lock(&svx_ovr_lock);

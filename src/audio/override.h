@@ -52,6 +52,15 @@ int svx_audio_ovr_find(const char *section, int create);
  * next 30 seconds.  Returns 1 when stored, 0 when no slot is left. */
 int svx_audio_ovr_set(const char *section, const svx_audio_cfg *rx, const svx_audio_cfg *tx);
 
+/*! Appends nrx entries to the rx chain and ntx to the tx chain of
+ * section's override in force, which counts as set again (its 30 seconds
+ * start anew): so a preview too long for one command line can come in
+ * several.  Returns 1 when stored; 0 when no override is in force; -1 when
+ * a chain would hold more than SVX_LADSPA_MAX_CHAIN entries, and nothing
+ * changes. */
+int svx_audio_ovr_append(const char *section, const svx_ladspa_spec *rx, int nrx, const svx_ladspa_spec *tx,
+	int ntx);
+
 /*! Ends section's override if one is in force. */
 void svx_audio_ovr_clear(const char *section);
 

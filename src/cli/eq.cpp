@@ -128,6 +128,45 @@ char *eq_set(struct ast_cli_args *a, const char *section)
 	return CLI_SUCCESS;
 }
 
+/* "add": more plug-ins at the end of the chains of the override in force,
+ * for a preview that does not fit one command line. */
+char *eq_add(struct ast_cli_args *a, const char *section)
+{
+	svx_ladspa_spec rx[SVX_LADSPA_MAX_CHAIN], tx[SVX_LADSPA_MAX_CHAIN];
+	int nrx = 0, ntx = 0;
+	char why[160];
+	for (int i = 4; i < a->argc; i++) {
+		const char *w = a->argv[i];
+		const bool is_rx = !strncmp(w, "rx_ladspa=", 10);
+		if (!is_rx && strncmp(w, "tx_ladspa=", 10)) {
+			ast_cli(a->fd, "vesk eq: ignored '%s'\n", w);
+			continue;
+		}
+		/* Taken whole or not at all, as set takes a chain. */
+		if (!svx_audio_ladspa_check(w + 10, SVX_LADSPA_MAX_CHAIN, why, sizeof(why))) {
+			ast_cli(a->fd, "vesk eq: the chain %s; nothing added\n", why);
+			return CLI_FAILURE;
+		}
+		if (is_rx) {
+			nrx = svx_audio_parse_ladspa(w + 10, rx, SVX_LADSPA_MAX_CHAIN);
+		} else {
+			ntx = svx_audio_parse_ladspa(w + 10, tx, SVX_LADSPA_MAX_CHAIN);
+		}
+	}
+	switch (svx_audio_ovr_append(section, rx, nrx, tx, ntx)) {
+	case 1:
+		ast_cli(a->fd, "vesk eq: added to live override for [%s]\n", section);
+		return CLI_SUCCESS;
+	case 0:
+		ast_cli(a->fd, "vesk eq: no live override in force for [%s]; nothing added\n", section);
+		return CLI_FAILURE;
+	default:
+		ast_cli(a->fd, "vesk eq: a chain of [%s] would hold more than %d plug-ins; nothing added\n", section,
+			SVX_LADSPA_MAX_CHAIN);
+		return CLI_FAILURE;
+	}
+}
+
 }  // namespace
 
 char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
@@ -148,6 +187,9 @@ char *handle_svx_eq(struct ast_cli_entry *e, int cmd, struct ast_cli_args *a)
 	}
 	if (!strcasecmp(action, "set")) {
 		return eq_set(a, section);
+	}
+	if (!strcasecmp(action, "add")) {
+		return eq_add(a, section);
 	}
 	return CLI_SHOWUSAGE;
 }

@@ -21,7 +21,7 @@
 #define SVX_USAGE_UP "vesk up <section>\n       Bring <section>'s reflector link back up on the default TG.\n"
 
 #define SVX_CMD_EQ "vesk eq"
-#define SVX_USAGE_EQ "Usage: vesk eq <section> clear\n       vesk eq <section> set <dir>_gain=.. <dir>_agc=0|1 <dir>_agc_target=..\n                                 <dir>_lim=.. <dir>_eq_on=0|1 <dir>_eq=a,b,c,d,e,f,g\n                                 <dir>_ladspa=label:c1,c2|!label2:c3   (dir=rx|tx)\n  Live per-trunk audio preview, heard mid-call. 'clear' reverts to saved conf.\n"
+#define SVX_USAGE_EQ "Usage: vesk eq <section> clear\n       vesk eq <section> set <dir>_gain=.. <dir>_agc=0|1 <dir>_agc_target=..\n                                 <dir>_lim=.. <dir>_eq_on=0|1 <dir>_eq=a,b,c,d,e,f,g\n                                 <dir>_ladspa=label:c1,c2|!label2:c3   (dir=rx|tx)\n       vesk eq <section> add <dir>_ladspa=label:c1,c2|..  (more plug-ins for the preview in force)\n  Live per-trunk audio preview, heard mid-call. 'clear' reverts to saved conf.\n"
 
 #define SVX_CMD_LADSPA_LIST "vesk ladspa list"
 #define SVX_USAGE_LADSPA_LIST "Usage: vesk ladspa list\n       JSON catalogue of installed LADSPA plugins (for the web audio chain).\n"

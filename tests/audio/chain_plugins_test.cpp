@@ -33,11 +33,11 @@ TEST(AudioChainPlugins, EntriesThatLoad)
 		int instances;
 		double level; /* output peak / input peak */
 	} cases[] = {
-		{"amp_mono:2", 1, 2.0},
-		{"amp_mono:2|amp_mono:0.25", 2, 0.5},
-		{"!amp_mono:2", 0, 1.0},
-		{"no_such_plugin_label|amp_mono:3", 1, 3.0},
-		{"!amp_mono:2|no_such_plugin_label", 0, 1.0},
+		{"amp_mono:0.5", 1, 0.5},
+		{"amp_mono:0.5|amp_mono:0.25", 2, 0.125},
+		{"!amp_mono:0.5", 0, 1.0},
+		{"no_such_plugin_label|amp_mono:0.75", 1, 0.75},
+		{"!amp_mono:0.5|no_such_plugin_label", 0, 1.0},
 	};
 	for (const Case &c : cases) {
 		svx_audio_cfg cfg = chain_cfg(c.chain);
@@ -55,7 +55,7 @@ TEST(AudioChainPlugins, EntriesThatLoad)
 TEST(AudioChainPlugins, AtMostEightInstances)
 {
 	svx_audio_cfg cfg = chain_cfg("amp_mono:1|amp_mono:1|amp_mono:1|amp_mono:1|"
-				      "amp_mono:1|amp_mono:1|amp_mono:1|amp_mono:2");
+				      "amp_mono:1|amp_mono:1|amp_mono:1|amp_mono:0.5");
 	ASSERT_EQ(cfg.ladspa_count, 8);
 	State s;
 	svx_audio_init_cfg(&s.st, &cfg);
@@ -72,8 +72,8 @@ TEST(AudioChainPlugins, AtMostEightInstances)
 
 TEST(AudioChainPlugins, ReconfiguringReplacesInstances)
 {
-	svx_audio_cfg two = chain_cfg("amp_mono:2|amp_mono:2");
-	svx_audio_cfg one = chain_cfg("amp_mono:3");
+	svx_audio_cfg two = chain_cfg("amp_mono:0.5|amp_mono:0.5");
+	svx_audio_cfg one = chain_cfg("amp_mono:0.75");
 	State s;
 	svx_audio_init_cfg(&s.st, &two);
 	ASSERT_EQ(s.st.plugin_count, 2);
@@ -88,7 +88,7 @@ TEST(AudioChainPlugins, ReconfiguringReplacesInstances)
 /* Blocks longer than the plug-in buffers skip the plug-ins. */
 TEST(AudioChainPlugins, LongBlocksSkipPlugins)
 {
-	svx_audio_cfg cfg = chain_cfg("amp_mono:2");
+	svx_audio_cfg cfg = chain_cfg("amp_mono:0.5");
 	State s;
 	svx_audio_init_cfg(&s.st, &cfg);
 	ASSERT_EQ(s.st.plugin_count, 1);
@@ -98,7 +98,7 @@ TEST(AudioChainPlugins, LongBlocksSkipPlugins)
 	EXPECT_EQ(out, in);
 	out = tone(1000, 3000, 2048);
 	svx_audio_process(&s.st, out.data(), 2048);
-	EXPECT_NEAR(peak(out), 6000, 2);
+	EXPECT_NEAR(peak(out), 1500, 2);
 }
 
 /* One block moves the AGC by 2 % of the way up, 30 % of the way down, and

@@ -160,6 +160,57 @@ TEST_F(Eq, ClearEndsTheOverrideAndSaysSoEvenWithoutOne)
 	EXPECT_EQ(standin::cli("vesk eq nowhere clear").output, "vesk eq: cleared live override for [nowhere]\n");
 }
 
+TEST_F(Eq, AddAppendsPluginsToTheChainsOfTheOverrideInForceUpToEight)
+{
+	const std::string no_override = "vesk eq club add tx_ladspa=hpf";
+	standin::CliResult none = standin::cli(no_override);
+	EXPECT_EQ(none.result, RESULT_FAILURE);
+	EXPECT_EQ(none.output, "vesk eq: no live override in force for [club]; nothing added\nCommand '" + no_override +
+		"' failed.\n");
+	EXPECT_FALSE(stored("club", nullptr, nullptr));
+
+	ASSERT_EQ(standin::cli("vesk eq club set rx_gain=6 tx_ladspa=p0|p1|p2|p3|p4|p5").result, RESULT_SUCCESS);
+	standin::CliResult r = standin::cli("vesk eq club add tx_ladspa=p6|!p7:1,2 rx_ladspa=q0 rx_gain=9");
+	EXPECT_EQ(r.result, RESULT_SUCCESS);
+	EXPECT_EQ(r.output, "vesk eq: ignored 'rx_gain=9'\nvesk eq: added to live override for [club]\n");
+	svx_audio_cfg rx, tx;
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_FLOAT_EQ(rx.gain, 6) << "the rest of the override stays as set";
+	ASSERT_EQ(rx.ladspa_count, 1);
+	EXPECT_STREQ(rx.ladspa[0].label, "q0");
+	ASSERT_EQ(tx.ladspa_count, 8);
+	for (int i = 0; i < 8; i++) {
+		EXPECT_EQ(tx.ladspa[i].label, "p" + std::to_string(i));
+	}
+	EXPECT_EQ(tx.ladspa[7].enabled, 0);
+	EXPECT_EQ(tx.ladspa[7].ncontrols, 2);
+
+	/* A word the chain reader would cut is refused whole, as set refuses it. */
+	std::string seventeen = "q1:";
+	for (int k = 0; k <= SVX_LADSPA_MAX_CONTROLS; k++) {
+		seventeen += (k ? "," : "") + std::to_string(k);
+	}
+	const std::string cut = "vesk eq club add rx_ladspa=" + seventeen;
+	standin::CliResult refused = standin::cli(cut);
+	EXPECT_EQ(refused.result, RESULT_FAILURE);
+	EXPECT_EQ(refused.output, "vesk eq: the chain gives q1 17 control values where at most 16 are read; nothing "
+		"added\nCommand '" + cut + "' failed.\n");
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_EQ(rx.ladspa_count, 1) << "nothing of a refused word is added";
+
+	const std::string ninth = "vesk eq club add rx_ladspa=q1 tx_ladspa=p8";
+	standin::CliResult full = standin::cli(ninth);
+	EXPECT_EQ(full.result, RESULT_FAILURE);
+	EXPECT_EQ(full.output, "vesk eq: a chain of [club] would hold more than 8 plug-ins; nothing added\nCommand '" +
+		ninth + "' failed.\n");
+	ASSERT_TRUE(stored("club", &rx, &tx));
+	EXPECT_EQ(rx.ladspa_count, 1) << "nothing changes when one chain is full";
+	EXPECT_EQ(tx.ladspa_count, 8);
+
+	ASSERT_EQ(standin::cli("vesk eq club clear").result, RESULT_SUCCESS);
+	EXPECT_EQ(standin::cli("vesk eq club add rx_ladspa=q1").result, RESULT_FAILURE) << "a cleared override takes none";
+}
+
 TEST_F(Eq, AFullOverrideTableIsReportedAsAFailure)
 {
 	for (int i = 0; i < SVX_OVR_SLOTS; i++) {

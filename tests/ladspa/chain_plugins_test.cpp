@@ -44,10 +44,11 @@ TEST_F(ChainPlugins, MissingAndDisabledEntriesAreDroppedOthersRunInOrder)
 		int plugins;
 		int16_t in, out;
 	} cases[] = {
-		// vt_ctl:1,c,0 adds c x 32768; amp_mono (installed cmt/SDK) scales.
-		{"vt_ctl:1,0.0625,0 | no_such_plugin | amp_mono:2", 2, 1000, 2 * (1000 + 2048)},
-		{"amp_mono:2 | no_such_plugin | vt_ctl:1,0.0625,0", 2, 1000, 2 * 1000 + 2048},
-		{"vt_meter | amp_mono:3 | !vt_dup | vt_noinst", 1, 1000, 3000},
+		// vt_ctl:1,c,0 adds c x 32768; amp_mono (installed cmt/SDK) scales,
+		// by at most 1 (its gain is bounded below only: the catalogue's 0 to 1).
+		{"vt_ctl:1,0.0625,0 | no_such_plugin | amp_mono:0.5", 2, 1000, (1000 + 2048) / 2},
+		{"amp_mono:0.5 | no_such_plugin | vt_ctl:1,0.0625,0", 2, 1000, 1000 / 2 + 2048},
+		{"vt_meter | amp_mono:0.25 | !vt_dup | vt_noinst", 1, 1000, 250},
 		{"vt_dup | vt_late", 2, 1000, 6000},
 	};
 	for (const Case &c : cases) {

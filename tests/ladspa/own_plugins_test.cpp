@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ladspa/ladspa_test_util.h"
+#include "standin/host.h"
 
 namespace {
 
@@ -113,6 +114,51 @@ TEST_F(OwnPlugins, InstanceLifecycleAt8000Hz)
 	EXPECT_EQ(*deactivated - deactivated0, 1);
 	EXPECT_EQ(*cleaned - cleaned0, 1);
 	dlclose(lib);
+}
+
+TEST_F(OwnPlugins, GivenValuesAreHeldInsideTheCataloguesRangeWhereTheHintsGiveABound)
+{
+	struct Case {
+		const char *given;
+		float used;        /* what the port runs with */
+		const char *range; /* the warning's, when the value was held */
+	} cases[] = {
+		{"1e6", 1e6f, nullptr},     /* no hint: any value, as ever */
+		{"-5", -1, "-1 to 1"},      /* bounded both ways */
+		{"100", 6, "5 to 6"},       /* bounded below only: the catalogue's lo + 1 above */
+		{"0", 800, "800 to 2000"},  /* bounds times the sample rate */
+		{"nan", 1, "0 to 4"},       /* not a number: the default (low) */
+		{"2", 2, nullptr},
+		{"4", 4, nullptr},          /* the bound itself */
+		{"-1", 0, "0 to 4"},        /* bounded above only: 0 below, as listed */
+		{"-7", -7, nullptr},        /* a default hint alone is no bound */
+		{"inf", 2000, "20 to 2000"},
+		{"3", 3, nullptr},          /* toggled and integer hints alone are no bound */
+		{"10", 4, "3 to 4"},        /* inverted bounds: the catalogue's 3 to 4 */
+	};
+	std::string chain = "vt_ports:";
+	for (const Case &c : cases) {
+		chain += std::string(&c == cases ? "" : ",") + c.given;
+	}
+	standin::log_clear();
+	svx_ladspa_inst *inst = vt::load(chain.c_str());
+	ASSERT_NE(inst, nullptr);
+	const char *const names[] = {"say \"hi\"\x01\t\\", "ctl", "below5", "rate", "low", "middle", "high",
+		"maximum", "hundred", "a440", "flags", "inverted"};
+	size_t warned = 0;
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const Case &c = cases[i];
+		EXPECT_EQ(inst->values[2 + i], c.used) << "control " << i << " given " << c.given;
+		if (c.range) {
+			char want[256];
+			snprintf(want, sizeof(want), "VESK: plug-in vt_ports: control \"%s\" = %s is outside its range %s; using %g",
+				names[i], c.given, c.range, (double)c.used);
+			EXPECT_EQ(standin::log_count(want), 1u) << want;
+			warned++;
+		}
+	}
+	EXPECT_EQ(standin::log_count("is outside its range"), warned) << "one warning for each value held, no more";
+	svx_ladspa_free(inst);
 }
 
 class OwnCatalogue : public OwnPlugins {

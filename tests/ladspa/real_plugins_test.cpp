@@ -21,15 +21,21 @@ protected:
 	vt::PathEnv env{nullptr}; // the default directories only
 };
 
-TEST_F(RealPlugins, AmplifierDoublesTheLevel)
+TEST_F(RealPlugins, AmplifierScalesTheLevelWithinItsCatalogueRange)
 {
-	Inst amp(vt::load("amp_mono:2"));
-	ASSERT_NE(amp, nullptr) << "cmt or ladspa-sdk amp_mono not installed";
-	std::vector<float> x = vt::tone(1000, 1000, 160);
-	std::vector<float> y = x;
-	svx_ladspa_run(amp.get(), y.data(), (int)y.size());
-	for (size_t i = 0; i < x.size(); i++)
-		ASSERT_NEAR(y[i], 2 * x[i], 1e-3) << "sample " << i;
+	// Its gain is bounded below (0) only: the catalogue, and the loader,
+	// take 0 to 1, so a gain of 1e9 cannot lift a call to full scale.
+	const std::pair<const char *, float> cases[] = {
+		{"amp_mono:0.25", 0.25f}, {"amp_mono:2", 1.0f}, {"amp_mono:1e9", 1.0f}, {"amp_mono:-3", 0.0f}};
+	for (const auto &c : cases) {
+		Inst amp(vt::load(c.first));
+		ASSERT_NE(amp, nullptr) << "cmt or ladspa-sdk amp_mono not installed";
+		std::vector<float> x = vt::tone(1000, 1000, 160);
+		std::vector<float> y = x;
+		svx_ladspa_run(amp.get(), y.data(), (int)y.size());
+		for (size_t i = 0; i < x.size(); i++)
+			ASSERT_NEAR(y[i], c.second * x[i], 1e-3) << c.first << " sample " << i;
+	}
 }
 
 TEST_F(RealPlugins, LowPassCutsAHighToneAndKeepsALowOne)

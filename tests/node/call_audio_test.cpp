@@ -3,77 +3,16 @@
  * hears, and the recording holds what A said. */
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <thread>
 
 #include "common/audio_file.h"
 #include "node/node_run.h"
+#include "node/parent_process.h"
 
 namespace {
 
-/* vesk-parent on a free loopback port, stopped at the end. */
-class Parent {
-public:
-	explicit Parent(const std::string &args)
-	{
-		int out[2];
-		if (pipe(out) != 0) {
-			return;
-		}
-		pid_ = fork();
-		if (pid_ == 0) {
-			dup2(out[1], 1);
-			close(out[0]);
-			const std::string cmd = quoted(build_dir() + "/bin/vesk-parent") + " --port 0 " + args;
-			execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *) nullptr);
-			_exit(127);
-		}
-		close(out[1]);
-		FILE *f = fdopen(out[0], "r");
-		char line[256];
-		while (f && fgets(line, sizeof(line), f)) {
-			if (sscanf(line, "listening on 127.0.0.1:%d", &port_) == 1) {
-				break;
-			}
-		}
-		/* Keep draining its output so it never blocks on a full pipe; the
-		 * reader ends when the parent's output closes. */
-		if (f) {
-			drain_ = std::thread([f] {
-				char rest[256];
-				while (fgets(rest, sizeof(rest), f)) {
-				}
-				fclose(f);
-			});
-		}
-	}
-	~Parent()
-	{
-		if (pid_ > 0) {
-			kill(pid_, SIGTERM);
-			waitpid(pid_, nullptr, 0);
-		}
-		if (drain_.joinable()) {
-			drain_.join();
-		}
-	}
-	int port() const { return port_; }
-
-private:
-	pid_t pid_ = -1;
-	int port_ = 0;
-	std::thread drain_;
-};
-
-std::string section(const std::string &name, int port)
-{
-	return "[" + name + "]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\nsatellite_id = " + name +
-		"\nsecret = s3cret\ntg = 2620\ntx_hold = 200\nidle_audio = no\n"; /* talks only, no silence between */
-}
+/* The recordings keep the talks only, no silence between. */
+const char kTalksOnly[] = "idle_audio = no\n";
 
 /* Loudness that changes every 200 ms in no repeating order, as speech does. */
 std::vector<int16_t> speech_like(double seconds)
@@ -92,7 +31,8 @@ TEST(NodeCall, RecordingHoldsWhatTheOtherCallerSaid)
 	Parent parent("--sat alpha:s3cret --sat bravo:s3cret");
 	ASSERT_GT(parent.port(), 0) << "vesk-parent did not start";
 	NodeDir dir;
-	dir.write("vesk.conf", section("alpha", parent.port()) + section("bravo", parent.port()));
+	dir.write("vesk.conf",
+		parent_section("alpha", parent.port(), kTalksOnly) + parent_section("bravo", parent.port(), kTalksOnly));
 	std::string err;
 	const std::vector<int16_t> said = speech_like(4);
 	ASSERT_TRUE(audio_file::write_wav(dir.path() + "/said.wav", said, &err)) << err;

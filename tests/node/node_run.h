@@ -68,11 +68,16 @@ inline std::string quoted(const std::string &s)
 	return q + "'";
 }
 
-/* Writes the script into dir and runs vesk-node -c dir -f script there. */
-inline NodeRun run_node(const std::string &dir, const std::string &script, const std::string &extra = "")
+/* Writes the script into dir and runs vesk-node -c dir -f script there.
+ * With limit_seconds, a run that has not ended by then is killed (and
+ * counts as signalled), so a hung program fails its test instead of
+ * holding the suite. */
+inline NodeRun run_node(const std::string &dir, const std::string &script, const std::string &extra = "",
+	int limit_seconds = 0)
 {
 	std::ofstream(dir + "/script") << script;
-	std::string cmd = "cd " + quoted(dir) + " && " + quoted(build_dir() + "/bin/vesk-node") + " -c " +
+	const std::string limit = limit_seconds > 0 ? "timeout -s KILL " + std::to_string(limit_seconds) + " " : "";
+	std::string cmd = "cd " + quoted(dir) + " && " + limit + quoted(build_dir() + "/bin/vesk-node") + " -c " +
 		quoted(dir) + " -f script " + extra + " 2>&1";
 	NodeRun r;
 	FILE *p = popen(cmd.c_str(), "r");

@@ -3,6 +3,8 @@
  * The bounds are the module's key table's, never numbers of the test's own. */
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "audio/ladspa.h"
 #include "config/keys.h"
 #include "vesk-panel/audio.h"
@@ -53,10 +55,10 @@ TEST(Audio, BrowserSettingsBecomeEqWordsAndConfKeys)
 	tx["lim_ceil_db"] = nullptr;
 	tx["ladspa"] = json::array();
 	ASSERT_TRUE(audio_from_json({{"rx", good_direction()}, {"tx", tx}}, two_plugins(), &a, &err)) << err;
-	EXPECT_EQ(audio_eq_words(a),
-		"rx_gain=-3.5 rx_agc=1 rx_agc_target=9000 rx_lim=-1 rx_eq_on=1 rx_eq=1,2,3,4,5,6,-20 "
-		"rx_ladspa=!amp_mono:2.25|hpf "
-		"tx_gain=-3.5 tx_agc=1 tx_agc_target=9000 tx_eq_on=1 tx_eq=1,2,3,4,5,6,-20");
+	EXPECT_EQ(audio_eq_commands("s", a, 1013), std::vector<std::string>{
+		"vesk eq s set rx_gain=-3.5 rx_agc=1 rx_agc_target=9000 rx_lim=-1 rx_eq_on=1 rx_eq=1,2,3,4,5,6,-20 "
+		"tx_gain=-3.5 tx_agc=1 tx_agc_target=9000 tx_eq_on=1 tx_eq=1,2,3,4,5,6,-20 "
+		"rx_ladspa=!amp_mono:2.25|hpf"});
 
 	/* Written as keys and read back, the settings are the same. */
 	const std::string before = "[s]\ntx_lim_ceil_db = -6\n";
@@ -116,6 +118,9 @@ TEST(Audio, EveryOddValueIsRefusedNamingItsField)
 		{"/ladspa/0/enabled", 1, "audio.rx.ladspa[0].enabled"},
 		{"/ladspa/0/controls", json::array({1, 2}), "audio.rx.ladspa[0].controls"},
 		{"/ladspa/0/controls/0", "1 rx_gain=40", "audio.rx.ladspa[0].controls[0]"},
+		{"/ladspa/0/controls/0", 10.01, "audio.rx.ladspa[0].controls[0]"},
+		{"/ladspa/0/controls/0", -0.5, "audio.rx.ladspa[0].controls[0]"},
+		{"/ladspa/0/controls/0", 1e300, "audio.rx.ladspa[0].controls[0]"},
 	};
 	for (const Case &c : cases) {
 		json rx = good_direction();
@@ -128,6 +133,11 @@ TEST(Audio, EveryOddValueIsRefusedNamingItsField)
 	}
 	Audio a;
 	std::string err;
+	json loud = good_direction();
+	loud["ladspa"][0]["controls"][0] = 1e9;
+	EXPECT_FALSE(audio_from_json({{"rx", good_direction()}, {"tx", loud}}, two_plugins(), &a, &err));
+	EXPECT_EQ(err, "audio.tx.ladspa[0].controls[0] must be a number from 0 to 10 (Gain of amp_mono).")
+		<< "a control out of the catalogue's range is named, with its range";
 	EXPECT_FALSE(audio_from_json({{"rx", good_direction()}}, two_plugins(), &a, &err));
 	json nine = good_direction();
 	nine["ladspa"] = json::array();
@@ -136,6 +146,49 @@ TEST(Audio, EveryOddValueIsRefusedNamingItsField)
 	}
 	EXPECT_FALSE(audio_from_json({{"rx", nine}, {"tx", good_direction()}}, two_plugins(), &a, &err));
 	EXPECT_EQ(err, "audio.rx.ladspa must be a list of at most " + std::to_string(SVX_LADSPA_MAX_CHAIN) + " plug-ins.");
+}
+
+TEST(Audio, APreviewTooLongForOneManagerLineIsSplitIntoSetAndAdd)
+{
+	Audio a;
+	const std::string label(63, 'p');
+	for (Direction *d : {&a.rx, &a.tx}) {
+		for (int i = 0; i < 8; i++) {
+			Plugin p;
+			p.label = label.substr(0, 62) + char('0' + i);
+			p.enabled = i % 3 != 0;
+			p.controls.assign(16, -123456789.1234);
+			d->ladspa.push_back(p);
+		}
+	}
+	const std::vector<std::string> lines = audio_eq_commands("alpha", a, 1013);
+	ASSERT_GT(lines.size(), 2u);
+	/* Every line fits; the chains read in order from all of them are the whole chains. */
+	std::string chain[2];
+	for (size_t i = 0; i < lines.size(); i++) {
+		EXPECT_LE(lines[i].size(), 1013u) << i;
+		EXPECT_EQ(lines[i].rfind(i ? "vesk eq alpha add " : "vesk eq alpha set rx_gain=0 ", 0), 0u) << lines[i];
+		std::istringstream words(lines[i]);
+		for (std::string w; words >> w;) {
+			for (int d = 0; d < 2; d++) {
+				const std::string key = d ? "tx_ladspa=" : "rx_ladspa=";
+				if (w.rfind(key, 0) == 0) {
+					chain[d] += (chain[d].empty() ? "" : "|") + w.substr(key.size());
+				}
+			}
+		}
+	}
+	std::vector<IniKey> keys = audio_conf_keys(a);
+	auto key = [&](const std::string &name) {
+		for (const IniKey &k : keys) {
+			if (k.key == name) {
+				return *k.value;
+			}
+		}
+		return std::string();
+	};
+	EXPECT_EQ(chain[0], key("rx_ladspa"));
+	EXPECT_EQ(chain[1], key("tx_ladspa"));
 }
 
 TEST(Audio, NumbersAreWrittenPlainly)

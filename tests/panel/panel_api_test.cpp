@@ -1,10 +1,13 @@
 /* vesk-panel over HTTP in front of a running vesk-node: login and session,
- * cross-site refusals, the page, status and values through the manager,
- * hostile values, a lost manager link, and Save. */
+ * cross-site refusals and a cookie without its token, the page, status and
+ * values through the manager, hostile values, a preview too long for one
+ * manager line, a lost manager link, and Save (the file's owner, mode and
+ * links kept). */
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "panel/panel_rig.h"
 
@@ -67,7 +70,7 @@ TEST_F(Panel, WrongPasswordIsRefusedAndTheRightOneGivesAStrictSessionCookie)
 	EXPECT_EQ(wrong.status, 401);
 	EXPECT_EQ(wrong.body, json::parse(R"({"ok":false,"error":"Wrong password."})"));
 	EXPECT_FALSE(wrong.headers.count("Set-Cookie"));
-	EXPECT_EQ(rig_->get("/api/session").body, json::parse(R"({"logged_in":false,"csrf":""})"));
+	EXPECT_EQ(rig_->get("/api/session").body, json::parse(R"({"logged_in":false})"));
 
 	Answer right = rig_->login();
 	ASSERT_EQ(right.status, 200) << right.text;
@@ -76,7 +79,7 @@ TEST_F(Panel, WrongPasswordIsRefusedAndTheRightOneGivesAStrictSessionCookie)
 	EXPECT_EQ(set.substr(set.find(';')), "; HttpOnly; SameSite=Strict; Path=/");
 	EXPECT_EQ(rig_->cookie.size(), std::string("vesk_session=").size() + 64) << "32 random bytes";
 	EXPECT_EQ(right.body["csrf"].get<std::string>().size(), 64u);
-	EXPECT_EQ(rig_->get("/api/session").body, (json{{"logged_in", true}, {"csrf", rig_->csrf}}));
+	EXPECT_EQ(rig_->get("/api/session").body, json::parse(R"({"logged_in":true})")) << "the token comes only with the login";
 
 	EXPECT_EQ(rig_->post("/api/logout", json::object()).status, 200);
 	EXPECT_EQ(rig_->get("/api/status").status, 401) << "the session ended at logout";
@@ -111,8 +114,8 @@ TEST_F(Panel, PostsWithoutTheCsrfTokenOrFromAnotherSiteNeverReachTheManager)
 		const char *type;
 		int status;
 	} cases[] = {
-		{"no CSRF token", {{"X-CSRF-Token", ""}}, "application/json", 403},
-		{"another session's token", {{"X-CSRF-Token", std::string(64, '0')}}, "application/json", 403},
+		{"no CSRF token", {{"X-CSRF-Token", ""}}, "application/json", 401},
+		{"another session's token", {{"X-CSRF-Token", std::string(64, '0')}}, "application/json", 401},
 		{"another site", {{"Origin", "http://evil.example"}}, "application/json", 403},
 		{"same host, other port", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
 		{"a form post", {}, "application/x-www-form-urlencoded", 415},
@@ -134,6 +137,31 @@ TEST_F(Panel, PostsWithoutTheCsrfTokenOrFromAnotherSiteNeverReachTheManager)
 	EXPECT_EQ(own.body["error"], "The PBX refused: VESK/alpha: no call and no standing link, nothing to steer");
 	EXPECT_EQ(own.body["output"],
 		"VESK/alpha: no call and no standing link, nothing to steer\nCommand 'vesk down alpha' failed.");
+}
+
+TEST_F(Panel, ASessionCookieAloneAsAnotherServiceOnTheHostWouldGetItOpensNoApiCall)
+{
+	/* Browsers send a cookie for 127.0.0.1 to every port there: a local
+	 * service on another port gets the cookie, never the page's token. */
+	Answer in = rig_->login();
+	ASSERT_EQ(in.status, 200);
+	const std::string token = rig_->csrf;
+	rig_->csrf = "";
+	for (const char *path : {"/api/status", "/api/ladspa", "/api/sections", "/api/audio?section=alpha"}) {
+		Answer a = rig_->get(path);
+		EXPECT_EQ(a.status, 401) << path;
+		EXPECT_EQ(a.text.find(token), std::string::npos) << path;
+	}
+	const size_t from = rig_->node->output().size();
+	EXPECT_EQ(rig_->post("/api/link", {{"section", "alpha"}, {"action", "down"}}).status, 401);
+	EXPECT_EQ(rig_->post("/api/logout", json::object()).status, 401);
+	Answer session = rig_->get("/api/session");
+	EXPECT_EQ(session.body, json::parse(R"({"logged_in":false})")) << "the session does not give the token away";
+	EXPECT_EQ(rig_->node->output().find("AMI: Command: vesk down", from), std::string::npos);
+
+	rig_->csrf = token;
+	EXPECT_EQ(rig_->get("/api/sections").status, 200) << "with the token the session still works";
+	EXPECT_EQ(rig_->get("/api/session").text.find(token), std::string::npos);
 }
 
 TEST_F(Panel, ServesOnlyThePagesFilesWithStrictHeaders)
@@ -241,6 +269,54 @@ TEST_F(Panel, HostileValuesAreRefusedBeforeTheyReachTheManager)
 	EXPECT_EQ(slurp(rig_->conf_path()), conf);
 }
 
+TEST_F(Panel, APreviewTooLongForOneManagerLineGoesInLinesTheHostTakes)
+{
+	/* vesk-node's manager refuses a line over 1024 bytes as the real host
+	 * does.  Sixteen plug-ins with long values make a preview well over. */
+	ASSERT_EQ(rig_->login().status, 200);
+	Answer cat = rig_->get("/api/ladspa");
+	ASSERT_EQ(cat.status, 200);
+	std::vector<json> plugins;
+	for (const json &p : cat.body["catalogue"]) {
+		if (p["controls"].size() >= 3 && p["controls"].size() <= 16) {
+			plugins.push_back(p);
+		}
+	}
+	ASSERT_GE(plugins.size(), 16u) << "the plug-in packages are missing";
+	json dir[2] = {flat_direction(), flat_direction()};
+	size_t one_line = 0;
+	for (size_t i = 0; i < 16; i++) {
+		const json &p = plugins[i];
+		json controls = json::array();
+		for (const json &c : p["controls"]) {
+			/* Somewhere inside the range, with all the digits a value gets. */
+			controls.push_back(c["min"].get<double>() + (c["max"].get<double>() - c["min"].get<double>()) * 0.123456);
+			one_line += 12;
+		}
+		one_line += p["label"].get<std::string>().size() + 2;
+		dir[i / 8]["ladspa"].push_back({{"label", p["label"]}, {"enabled", true}, {"controls", controls}});
+	}
+	ASSERT_GT(one_line, 1024u) << "the preview would fit one line; the test would show nothing";
+	const size_t from = rig_->node->output().size();
+	Answer a = rig_->post("/api/eq/preview", audio_body("alpha", dir[0], dir[1]));
+	ASSERT_EQ(a.status, 200) << a.text;
+	EXPECT_NE(a.body["output"].get<std::string>().find("vesk eq: added to live override for [alpha]"), std::string::npos)
+		<< a.text;
+
+	const std::string cmds = commands_since(from);
+	EXPECT_EQ(cmds.rfind("AMI: Command: vesk eq alpha set rx_gain=0 ", 0), 0u) << cmds;
+	EXPECT_NE(cmds.find("AMI: Command: vesk eq alpha add "), std::string::npos) << cmds;
+	for (size_t at = 0, end; (end = cmds.find('\n', at)) != std::string::npos; at = end + 1) {
+		EXPECT_LE(end - at - std::string("AMI: Command: ").size(), 1013u) << cmds.substr(at, end - at);
+	}
+	/* Every plug-in went, in order. */
+	for (size_t i = 0, at = 0; i < 16; i++) {
+		at = cmds.find(plugins[i]["label"].get<std::string>() + ":", at);
+		EXPECT_NE(at, std::string::npos) << plugins[i]["label"];
+	}
+	EXPECT_EQ(rig_->node->output().find("line too long", from), std::string::npos);
+}
+
 TEST_F(Panel, ALostManagerLinkIsA503UntilThePbxIsBack)
 {
 	ASSERT_EQ(rig_->login().status, 200);
@@ -294,6 +370,62 @@ TEST_F(Panel, SaveRewritesOnlyTheSectionsAudioKeysAndKeepsTheOldFile)
 	EXPECT_NE(rig_->node->command("vesk status").find("\"section\":\"alpha\""), std::string::npos);
 	NodeRun r = run_node(rig_->dir.path(), "dial VESK/alpha\nvesk show\n");
 	EXPECT_NE(r.out.find("rx[gain=-4dB agc=on"), std::string::npos) << r.out;
+}
+
+TEST_F(Panel, SaveKeepsTheFilesOwnerAndModeWritesThroughALinkAndLeavesAReadOnlyFileAlone)
+{
+	ASSERT_EQ(rig_->login().status, 200);
+	const std::string conf = rig_->conf_path();
+	const std::string before = slurp(conf);
+	json rx = flat_direction();
+	rx["gain"] = 6;
+	struct stat st;
+
+	{
+		/* Owned by another user (when root can arrange it), and not readable by all. */
+		const bool root = geteuid() == 0;
+		if (root) {
+			ASSERT_EQ(chown(conf.c_str(), 65534, 65534), 0);
+		}
+		ASSERT_EQ(chmod(conf.c_str(), 0640), 0);
+		Answer a = rig_->post("/api/eq/save", audio_body("alpha", rx));
+		ASSERT_EQ(a.status, 200) << a.text;
+		for (const std::string &f : {conf, conf + ".bak"}) {
+			ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+			EXPECT_EQ(st.st_mode & 07777, 0640u) << f;
+			if (root) {
+				EXPECT_EQ(st.st_uid, 65534u) << f << ": an Asterisk running as its own user must still read it";
+				EXPECT_EQ(st.st_gid, 65534u) << f;
+			}
+		}
+		EXPECT_NE(slurp(conf).find("rx_gain = 6"), std::string::npos);
+	}
+	{
+		/* vesk.conf a link to the real file elsewhere. */
+		const std::string real_dir = rig_->dir.path() + "/etc";
+		ASSERT_EQ(mkdir(real_dir.c_str(), 0755), 0);
+		ASSERT_EQ(rename(conf.c_str(), (real_dir + "/vesk.conf").c_str()), 0);
+		ASSERT_EQ(symlink("etc/vesk.conf", conf.c_str()), 0);
+		rx["gain"] = 7;
+		Answer a = rig_->post("/api/eq/save", audio_body("alpha", rx));
+		ASSERT_EQ(a.status, 200) << a.text;
+		ASSERT_EQ(lstat(conf.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+		EXPECT_NE(slurp(real_dir + "/vesk.conf").find("rx_gain = 7"), std::string::npos) << "the link's target";
+		EXPECT_EQ(a.body["backup"], real_dir + "/vesk.conf.bak");
+		EXPECT_NE(slurp(real_dir + "/vesk.conf.bak").find("rx_gain = 6"), std::string::npos);
+	}
+	{
+		/* No write permission bit: left alone, also by a panel run as root. */
+		const std::string kept = slurp(conf);
+		ASSERT_EQ(chmod(conf.c_str(), 0444), 0);
+		rx["gain"] = 8;
+		Answer a = rig_->post("/api/eq/save", audio_body("alpha", rx));
+		EXPECT_EQ(a.status, 500) << a.text;
+		EXPECT_EQ(a.body["error"], "Cannot write " + conf + ": it is read-only (no write permission bit); nothing was changed.");
+		EXPECT_EQ(slurp(conf), kept);
+	}
+	EXPECT_NE(before, slurp(conf));
 }
 
 TEST_F(Panel, AVeskConfThatCannotBeWrittenGivesOneClearErrorAndLosesNothing)

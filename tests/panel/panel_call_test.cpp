@@ -5,17 +5,12 @@
 #include <cmath>
 
 #include "common/audio_file.h"
+#include "node/parent_process.h"
 #include "panel/panel_rig.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string section(const std::string &name, int port)
-{
-	return "[" + name + "]\nhost = 127.0.0.1\nport = " + std::to_string(port) + "\nsatellite_id = " + name +
-		"\nsecret = s3cret\ntg = 2620\ntx_hold = 200\n";
-}
 
 class PanelCall : public ::testing::Test {
 protected:
@@ -30,7 +25,7 @@ protected:
 		for (size_t i = 0; i < tone.size(); i++) {
 			tone[i] = int16_t(4000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
 		}
-		rig_ = std::make_unique<PanelRig>(section("alpha", port),
+		rig_ = std::make_unique<PanelRig>(parent_section("alpha", port),
 			"dial VESK/alpha\nsleep 1\nkey alpha\nplay alpha tone.wav\nsleep 3600\n");
 		std::string err;
 		ASSERT_TRUE(audio_file::write_wav(rig_->dir.path() + "/tone.wav", tone, &err)) << err;
@@ -52,6 +47,14 @@ protected:
 		}
 		ADD_FAILURE() << "vesk show " << (holds ? "never said " : "kept saying ") << part << ":\n" << shown;
 		return false;
+	}
+
+	/* Frames the caller has sent so far, as vesk show counts them. */
+	long txframes()
+	{
+		const std::string shown = rig_->node->command("vesk show");
+		const size_t at = shown.find("txframes=");
+		return at == std::string::npos ? -1 : std::atol(shown.c_str() + at + 9);
 	}
 
 	std::unique_ptr<Program> parent_;
@@ -100,6 +103,31 @@ TEST_F(PanelCall, EqPreviewChangesTheRunningCallUntilCleared)
 	Answer c = rig_->post("/api/eq/clear", {{"section", "alpha"}});
 	EXPECT_EQ(c.body["output"], "vesk eq: cleared live override for [alpha]");
 	EXPECT_TRUE(show_says("tx[gain=0dB agc=off eq=off]"));
+}
+
+TEST_F(PanelCall, APreviewWithAControlFarOutOfItsRangeIsRefusedNamingItAndTheCallFlowsOn)
+{
+	/* swh's delay_n loops for ever in activate on a maximum delay of 1e6 s. */
+	json flat = {{"gain", 0}, {"agc", 0}, {"agc_target", 0}, {"lim_ceil_db", nullptr}, {"eq_on", 0},
+		{"eq", {0, 0, 0, 0, 0, 0, 0}}, {"ladspa", json::array()}};
+	json tx = flat;
+	tx["ladspa"] = {{{"label", "delay_n"}, {"enabled", true}, {"controls", {1000000, 0.5}}}};
+	const size_t from = rig_->node->output().size();
+	Answer a = rig_->post("/api/eq/preview", {{"section", "alpha"}, {"audio", {{"rx", flat}, {"tx", tx}}}});
+	EXPECT_EQ(a.status, 400) << a.text;
+	EXPECT_EQ(a.body["error"], "audio.tx.ladspa[0].controls[0] must be a number from 0 to 1 (Max Delay (s) of delay_n).");
+	/* Nothing reached the module, and the caller's frames go on. */
+	const long sent = txframes();
+	ASSERT_GT(sent, 0);
+	bool flowing = false;
+	for (int i = 0; i < 300 && !flowing; i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		flowing = txframes() > sent;
+	}
+	EXPECT_TRUE(flowing) << "the call stopped";
+	const std::string since = rig_->node->output().substr(from);
+	EXPECT_EQ(since.find("vesk eq alpha set"), std::string::npos) << since;
+	EXPECT_EQ(since.find("is outside its range"), std::string::npos) << since;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-/* vesk-node with its manager, and vesk-panel in front of it, in a scratch
- * directory; an HTTP client that logs in and carries the session. */
+/* vesk-node with its manager (or another manager), and vesk-panel in front
+ * of it, in a scratch directory; an HTTP client that logs in and carries
+ * the session. */
 #ifndef VESK_TEST_PANEL_RIG_H
 #define VESK_TEST_PANEL_RIG_H
 
@@ -37,24 +38,30 @@ struct Answer {
 class PanelRig {
 public:
 	/* files: more files for the configuration directory (included ones),
-	 * as name and text. */
+	 * as name and text.  With manager_port, the panel talks to the manager
+	 * there and no vesk-node runs. */
 	explicit PanelRig(const std::string &vesk_conf, const std::string &script = "sleep 3600\n",
-		const std::vector<std::pair<std::string, std::string>> &files = {})
+		const std::vector<std::pair<std::string, std::string>> &files = {}, int manager_port = 0)
 		: script_(script)
 	{
 		dir.write("vesk.conf", vesk_conf);
 		for (const auto &f : files) {
 			dir.write(f.first, f.second);
 		}
-		node = std::make_unique<Node>(dir.path(), script);
-		ami_port_ = node->ami_port();
+		if (manager_port > 0) {
+			ami_port_ = manager_port;
+		} else {
+			node = std::make_unique<Node>(dir.path(), script);
+			ami_port_ = node->ami_port();
+		}
 		if (mkdir((dir.path() + "/www").c_str(), 0755) == 0) {
 			dir.write("www/index.html", "<!doctype html><title>vesk panel</title>\n");
 			dir.write("www/app.js", "'use strict';\n");
 		}
-		dir.write("panel.conf", "[panel]\nport = 0\npassword_hash = " + vesk_panel::password_hash(kPassword, 1000) +
-			"\nvesk_conf = " + conf_path() + "\nwww = " + dir.path() + "/www\n\n[ami]\nport = " +
-			std::to_string(node->ami_port()) + "\nusername = panel\nsecret = ami-s3cret\n");
+		dir.write("panel.conf", "[panel]\nport = 0\npassword_hash = " +
+			vesk_panel::password_hash(kPassword, vesk_panel::kLeastIterations) + "\nvesk_conf = " + conf_path() +
+			"\nwww = " + dir.path() + "/www\n\n[ami]\nport = " + std::to_string(ami_port_) +
+			"\nusername = panel\nsecret = ami-s3cret\n");
 		panel = std::make_unique<Program>(dir.path(), tool("vesk-panel") + " -c panel.conf");
 		port = panel->port_after("panel listening on http://127.0.0.1:");
 		if (port > 0) {
@@ -66,13 +73,10 @@ public:
 	std::string conf_path() const { return dir.path() + "/vesk.conf"; }
 	std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-	Answer get(const std::string &path)
+	/* A GET as the page sends it: session cookie and CSRF token. */
+	Answer get(const std::string &path, httplib::Headers h = {})
 	{
-		httplib::Headers h;
-		if (!cookie.empty()) {
-			h.emplace("Cookie", cookie);
-		}
-		return answer(client->Get(path.c_str(), h));
+		return answer(client->Get(path.c_str(), with_session(h)));
 	}
 	/* A POST as the page sends it: session cookie, CSRF token, JSON. */
 	Answer post(const std::string &path, const nlohmann::json &body, httplib::Headers h = {})
@@ -106,7 +110,12 @@ public:
 	}
 	/* vesk-node stopped, and started again with its manager on the same port. */
 	void stop_node() { node->stop(); }
-	void start_node() { node = std::make_unique<Node>(dir.path(), script_, ami_port_); }
+	void start_node()
+	{
+		NodeOptions o;
+		o.ami_port = ami_port_;
+		node = std::make_unique<Node>(dir.path(), script_, o);
+	}
 
 	NodeDir dir;
 	std::unique_ptr<Node> node;

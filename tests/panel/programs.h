@@ -56,6 +56,8 @@ public:
 	}
 	~Program() { stop(); }
 	Program(const Program &) = delete;
+	/* The program's process (the shell execs it), or -1 once stopped. */
+	pid_t pid() const { return pid_; }
 	Program &operator=(const Program &) = delete;
 
 	std::string output()
@@ -174,16 +176,43 @@ private:
 	int fd_ = -1;
 };
 
+/* One line of /proc/<pid>/status as a number ("Threads", "VmHWM" in kB), or
+ * -1 when there is no such process or line. */
+inline long proc_status(pid_t pid, const std::string &key)
+{
+	std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+	char line[256];
+	long v = -1;
+	while (f && std::fgets(line, sizeof(line), f)) {
+		if (std::string(line).rfind(key + ":", 0) == 0) {
+			v = std::atol(line + key.size() + 1);
+		}
+	}
+	if (f) {
+		std::fclose(f);
+	}
+	return v;
+}
+
+/* How vesk-node runs: its manager's port (0: any free one) and more
+ * [general] settings of manager.conf, and a command to run it under (as
+ * "setpriv ... --", ending with a space). */
+struct NodeOptions {
+	int ami_port = 0;
+	std::string general;
+	std::string run_under;
+};
+
 /* vesk-node in dir with a manager on a free port (or the given one); runs
  * script (which should end by sleeping) until stopped. */
 class Node {
 public:
-	Node(const std::string &dir, const std::string &script, int ami_port = 0)
+	Node(const std::string &dir, const std::string &script, const NodeOptions &o = {})
 	{
 		std::FILE *f = std::fopen((dir + "/manager.conf").c_str(), "w");
 		if (f) {
-			std::fprintf(f, "[general]\nenabled = yes\nport = %d\ndebug = yes\n\n[panel]\nsecret = ami-s3cret\n",
-				ami_port);
+			std::fprintf(f, "[general]\nenabled = yes\nport = %d\ndebug = yes\n%s\n[panel]\nsecret = ami-s3cret\n",
+				o.ami_port, o.general.c_str());
 			std::fclose(f);
 		}
 		std::FILE *s = std::fopen((dir + "/script").c_str(), "w");
@@ -191,7 +220,7 @@ public:
 			std::fputs(script.c_str(), s);
 			std::fclose(s);
 		}
-		program_ = std::make_unique<Program>(dir, tool("vesk-node") + " -c . -f script");
+		program_ = std::make_unique<Program>(dir, o.run_under + tool("vesk-node") + " -c . -f script");
 		port_ = program_->port_after("manager listening on 127.0.0.1:");
 	}
 	int ami_port() const { return port_; }

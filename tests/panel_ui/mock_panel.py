@@ -69,10 +69,12 @@ class Handler(SimpleHTTPRequestHandler):
         if not self.path.startswith("/api/"):
             return super().do_GET()
         csrf = self.session()
+        # Every API call needs the cookie and the token, which only the
+        # login's answer gives.
         if self.path == "/api/session":
-            return self.reply(200, {"logged_in": csrf is not None, "csrf": csrf or ""})
-        if csrf is None:
-            return self.fail(401, "Log in first.")
+            return self.reply(200, {"logged_in": csrf is not None and self.headers.get("X-CSRF-Token") == csrf})
+        if csrf is None or self.headers.get("X-CSRF-Token") != csrf:
+            return self.fail(401, "Please log in.")
         if self.path == "/api/status":
             if not STATE["ami"]:
                 return self.reply(503, {"ok": False, "ami": "down",
@@ -102,10 +104,8 @@ class Handler(SimpleHTTPRequestHandler):
             STATE["ami"] = bool(body.get("up"))
             return self.reply(200, {"ok": True})
         csrf = self.session()
-        if csrf is None:
-            return self.fail(401, "Log in first.")
-        if self.headers.get("X-CSRF-Token") != csrf:
-            return self.fail(403, "Missing or wrong CSRF token.")
+        if csrf is None or self.headers.get("X-CSRF-Token") != csrf:
+            return self.fail(401, "Please log in.")
         if self.path == "/api/logout":
             return self.reply(200, {"ok": True})
         s = body.get("section")

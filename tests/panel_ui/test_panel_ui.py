@@ -131,19 +131,43 @@ class BrowserCase(unittest.TestCase):
         os.makedirs(ps.SHOTS, exist_ok=True)
         self.driver.save_screenshot(os.path.join(ps.SHOTS, name))
 
-    def api(self, method, path, body=None):
-        """A request from the page's own context (its session and CSRF
-        token): what a tampered page could send."""
+    def page_token(self):
+        """The CSRF token the page holds, read off its own next request: the
+        page keeps it in memory only (a tampered page could do the same)."""
+        seen = self.driver.execute_script("""
+            if (!window.__testFetch) {
+              window.__testFetch = window.fetch;
+              window.__testSeen = 0;
+              window.fetch = function (path, opts) {
+                const t = opts && opts.headers && opts.headers['X-CSRF-Token'];
+                if (t) { window.__testToken = t; window.__testSeen++; }
+                return window.__testFetch.apply(this, arguments);
+              };
+            }
+            return window.__testSeen;""")
+        wait_for(lambda: self.driver.execute_script("return window.__testSeen") > seen,
+                 "a request of the page's own that carries its token")
+        return self.driver.execute_script("return window.__testToken")
+
+    def fetch(self, method, path, body=None, token=None):
+        """A request from the page's context with its session cookie and the
+        given token (none: the cookie alone)."""
         return self.driver.execute_async_script("""
-            const [method, path, body, done] = arguments;
+            const [method, path, body, token, done] = arguments;
             (async () => {
-              const s = await (await fetch('/api/session')).json();
-              const opts = {method, headers: {'Content-Type': 'application/json', 'X-CSRF-Token': s.csrf}};
+              const headers = {'Content-Type': 'application/json'};
+              if (token) headers['X-CSRF-Token'] = token;
+              const opts = {method, headers};
               if (body !== null) opts.body = JSON.stringify(body);
-              const r = await fetch(path, opts);
+              const r = await (window.__testFetch || window.fetch)(path, opts);
               done({status: r.status, body: await r.json()});
             })().catch((e) => done({status: 0, body: {error: String(e)}}));
-        """, method, path, body)
+        """, method, path, body, token)
+
+    def api(self, method, path, body=None):
+        """A request with the page's session and token: what a tampered page
+        could send."""
+        return self.fetch(method, path, body, self.page_token())
 
 
 class PanelTests(BrowserCase):
@@ -173,6 +197,38 @@ class PanelTests(BrowserCase):
         self.login()
         wait_for(lambda: self.by_id("status-view").is_displayed(), "the status view after the right password")
         self.assertFalse(self.by_id("login-error").is_displayed())
+
+    def test_the_csrf_token_lives_in_the_page_only_and_the_cookie_alone_opens_nothing(self):
+        self.stack.ensure_call("alpha", 1001)
+        self.wait_link("alpha", "connected")
+        token = self.page_token()
+        self.assertRegex(token, r"^[0-9a-f]{64}$")
+        kept = self.driver.execute_script("""
+            const seen = [document.cookie, document.documentElement.outerHTML];
+            for (const s of [localStorage, sessionStorage])
+              for (let i = 0; i < s.length; i++) seen.push(s.key(i), s.getItem(s.key(i)));
+            return seen.join('\\n');""")
+        self.assertNotIn(token, kept, "the token is kept where other pages or a reload could read it")
+        # The session cookie alone, which a browser also sends to any other
+        # service on this host, opens nothing and gives no token away.
+        for method, path, body in (("GET", "/api/status", None), ("GET", "/api/sections", None),
+                                   ("POST", "/api/link", {"section": "alpha", "action": "down"})):
+            with self.subTest(path=path):
+                r = self.fetch(method, path, body)
+                self.assertEqual(r["status"], 401, r)
+        session = self.fetch("GET", "/api/session")
+        self.assertEqual(session["body"], {"logged_in": False})
+        # The page works with the token it holds.
+        self.click_link_button("alpha", "revert")
+        self.wait_text("link-output", r"VESK/alpha: TG -> default 2620")
+        self.wait_link("alpha", "connected")
+        # A reloaded page has lost it: it asks for the password again.
+        self.driver.refresh()
+        wait_for(lambda: self.by_id("login-view").is_displayed(), "the login form after a reload")
+        self.assertFalse(self.by_id("nav").is_displayed())
+        self.login()
+        wait_for(lambda: self.by_id("nav").is_displayed(), "the panel after logging in again")
+        self.assertNotEqual(self.page_token(), token, "a new login, a new token")
 
     def test_status_shows_the_demo_sections(self):
         for section in ("alpha", "bravo"):

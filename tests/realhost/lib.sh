@@ -415,7 +415,7 @@ read = system
 write = system,command
 CONF
   ast_cli "manager reload" >/dev/null
-  hash="$(printf '%s\n' "$password" | "$bin" --hash-password 1000 | sed 's/^password_hash = //')"
+  hash="$(printf '%s\n' "$password" | "$bin" --hash-password 310000 | sed 's/^password_hash = //')"
   cat >"$RH_DIR/$name.conf" <<CONF
 [panel]
 listen = 127.0.0.1

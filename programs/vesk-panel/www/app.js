@@ -15,6 +15,9 @@
   const AMI_DOWN = 'Lost the link to the PBX manager; retrying.';
 
   const state = {
+    /* The session's CSRF token, from the login's answer.  It lives only
+     * here: the session cookie alone opens nothing, and a reloaded page
+     * logs in again. */
     csrf: '',
     loggedIn: false,
     pollTimer: null,
@@ -70,9 +73,9 @@
    * not ok, data.error as one sentence. */
   async function api(method, path, body) {
     const opts = { method: method, credentials: 'same-origin', headers: {} };
+    if (state.csrf) opts.headers['X-CSRF-Token'] = state.csrf;
     if (method === 'POST') {
       opts.headers['Content-Type'] = 'application/json';
-      if (state.csrf) opts.headers['X-CSRF-Token'] = state.csrf;
       opts.body = JSON.stringify(body || {});
     }
     let res;
@@ -102,16 +105,10 @@
 
   /* ---- session ------------------------------------------------------- */
 
-  async function start() {
+  function start() {
     buildAudioForm();
     wire();
-    const r = await api('GET', '/api/session');
-    if (r.data.logged_in) {
-      state.csrf = r.data.csrf || '';
-      enter();
-    } else {
-      leave('');
-    }
+    leave('');  /* a new page has no token: it logs in */
   }
 
   function leave(message) {
@@ -196,7 +193,8 @@
     if (!state.loggedIn) return;
     const banner = $('ami-banner');
     if (r.data.ok && r.data.status) {
-      banner.hidden = true;
+      /* A slow manager: the last status it gave, with a word saying so. */
+      showMessage(banner, r.data.ami !== 'up' ? r.data.error || 'The status shown is not current.' : '');
       if (state.listsMissing) {
         state.listsMissing = false;
         showMessage($('audio-error'), '');
@@ -204,7 +202,8 @@
         loadCatalogue();
       }
       renderStatus(r.data.status);
-      $('status-updated').textContent = '(updated ' + new Date().toLocaleTimeString() + ')';
+      const age = typeof r.data.age_s === 'number' ? r.data.age_s * 1000 : 0;
+      $('status-updated').textContent = '(updated ' + new Date(Date.now() - age).toLocaleTimeString() + ')';
     } else if (r.status === 401) {
       /* leave() already showed the login */
     } else if (r.data.ami === 'down') {
@@ -538,8 +537,8 @@
   }
 
   /* The form as the API's audio object; throws one sentence for a plug-in
-   * control outside the catalogue's range (the server only checks that
-   * controls are numbers). */
+   * control outside the catalogue's range, before the server refuses it
+   * with a 400 naming it. */
   function collectAudio() {
     const audio = {};
     for (const dir of DIRS) {

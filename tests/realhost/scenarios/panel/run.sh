@@ -24,6 +24,15 @@ print("link", st, json.dumps(body, sort_keys=True))
 flat = {"gain": 0, "agc": 0, "agc_target": 0, "lim_ceil_db": None, "eq_on": 0, "eq": [0] * 7, "ladspa": []}
 st, body, _ = call("/api/eq/preview", {"section": "rf1", "audio": {"rx": dict(flat, gain=3), "tx": flat}})
 print("preview", st, json.dumps(body, sort_keys=True))
+# Sixteen plug-ins with long values: more than one manager line holds.
+st, body, _ = call("/api/ladspa")
+plugins = [p for p in body.get("catalogue", []) if 3 <= len(p["controls"]) <= 16][:16]
+def entry(p):
+    return {"label": p["label"], "enabled": True,
+            "controls": [c["min"] + (c["max"] - c["min"]) * 0.123456 for c in p["controls"]]}
+chains = {"rx": dict(flat, ladspa=[entry(p) for p in plugins[:8]]), "tx": dict(flat, ladspa=[entry(p) for p in plugins[8:]])}
+st, body, _ = call("/api/eq/preview", {"section": "rf1", "audio": chains})
+print("long preview", st, len(plugins), json.dumps(body, sort_keys=True))
 PY
 )"
   check_panel() { # REGEX WHAT
@@ -41,4 +50,6 @@ PY
     "a link action reaches the real console and its refusal comes back"
   check_panel '^preview 200 \{"lapses_in": 30, "ok": true, "output": "vesk eq: applied live override for \[rf1\]"\}' \
     "an EQ preview reaches the real console"
+  check_panel '^long preview 200 16 \{"lapses_in": 30, "ok": true, "output": "vesk eq: applied live override for \[rf1\](\\n.*)?\\nvesk eq: added to live override for \[rf1\]"\}' \
+    "a preview longer than a manager line reaches the real console in lines it takes"
 fi
