@@ -8,6 +8,7 @@
 
 #include "chan_vesk.h"
 #include "host_release.h"
+#include "core_log_to_host.h"
 #include "log_hook.h"
 #include "audio/audio.h"
 #include "audio/codec.h"
@@ -35,17 +36,6 @@ struct ast_channel_tech svx_tech = {
 	.setoption = svx_setoption,
 };
 
-/* The host-free core logs through the host's logger, under the core's own
- * file and line. */
-static void core_log_to_host(svx_log_level level, const char *file, int line, const char *function,
-	const char *text)
-{
-	const int host_level = level == SVX_LOG_ERROR ? __LOG_ERROR
-		: level == SVX_LOG_WARNING                ? __LOG_WARNING
-		                                          : __LOG_NOTICE;
-	ast_log(host_level, file, line, function, "%s", text);
-}
-
 /* The load gate: protocol, codec and audio chain must all check out before
  * anything is registered. */
 static int self_tests_pass(void)
@@ -60,7 +50,7 @@ static enum ast_module_load_result load_module(void)
 	if (svx_host_release_check()) {
 		return AST_MODULE_LOAD_DECLINE;
 	}
-	svx_log_hook_set(core_log_to_host);
+	svx_log_hook_set(svx_core_log_to_host);
 	if (!self_tests_pass()) {
 		ast_log(LOG_ERROR, "VESK: internal self-test failed — refusing to load\n");
 		return AST_MODULE_LOAD_DECLINE;

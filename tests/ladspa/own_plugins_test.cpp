@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core_log_to_host.h"
 #include "ladspa/ladspa_test_util.h"
 #include "standin/host.h"
 
@@ -22,6 +23,10 @@ using Inst = std::unique_ptr<svx_ladspa_inst, vt::InstFree>;
 class OwnPlugins : public ::testing::Test {
 protected:
 	vt::PathEnv env{(std::string(VT_DIR_FIRST) + ":" + VT_DIR_SECOND).c_str()};
+
+	/* The plug-in host logs as it does in the module: into the host's log. */
+	void SetUp() override { svx_log_hook_set(svx_core_log_to_host); }
+	void TearDown() override { svx_log_hook_set(nullptr); }
 
 	// Runs one block of a constant level through the entry's plug-in.
 	static float run_level(const char *text, float level)
@@ -165,6 +170,7 @@ class OwnCatalogue : public OwnPlugins {
 protected:
 	void SetUp() override
 	{
+		OwnPlugins::SetUp();
 		text = vt::catalogue_text();
 		cat = nlohmann::json::parse(text);
 	}
