@@ -120,7 +120,7 @@ extern "C" int svx_audio_ovr_append(const char *section, const svx_ladspa_spec *
 	if (slot < 0)
 		return 0;
 	svx_audio_ovr *e = &svx_ovr[slot];
-	if (e->active && lapsed(e->expires, ast_tvnow())) {
+	if (e->active && lapsed(e->expires, now())) {
 		e->active = 0;
 		bump(e);
 	}
@@ -131,7 +131,7 @@ extern "C" int svx_audio_ovr_append(const char *section, const svx_ladspa_spec *
 		return -1;
 	e->rx = new_rx;
 	e->tx = new_tx;
-	e->expires = ast_tvadd(ast_tvnow(), ast_tv(SVX_OVR_LIFETIME_MS / 1000, 0));
+	e->expires = ast_tvadd(now(), ast_tv(SVX_OVR_LIFETIME_MS / 1000, 0));
 	bump(e);
 	return 1;
 }

@@ -197,6 +197,24 @@ TEST_F(Override, ATimeOfDaySetBackDoesNotStretchTheLapse)
 	EXPECT_EQ(in_force("alpha"), 0);
 }
 
+/* Plug-ins added to the preview in force keep its lapse on the same clock:
+ * with the time of day set back, the addition neither lapses it nor is
+ * refused as if it had. */
+TEST_F(Override, AnAdditionAfterATimeOfDaySetBackKeepsThePreviewInForce)
+{
+	Channel c("alpha");
+	ASSERT_EQ(set("alpha"), 1);
+	standin::clock_advance_ms(-3600 * 1000);
+	svx_ladspa_spec none[1] = {};
+	ASSERT_EQ(svx_audio_ovr_append("alpha", none, 0, none, 0), 1);
+	c.block();
+	EXPECT_FLOAT_EQ(c.rx_gain(), kOverride);
+	EXPECT_EQ(in_force("alpha"), 1);
+	standin::clock_advance_ms(30001);
+	c.block();
+	EXPECT_EQ(in_force("alpha"), 0);
+}
+
 TEST_F(Override, GetStoresTheGenerationAlwaysAndTheRecordsOnlyInForce)
 {
 	svx_audio_cfg rx = gain_cfg(99), tx = gain_cfg(99);

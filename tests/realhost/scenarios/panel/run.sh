@@ -41,7 +41,7 @@ PY
       rh_pass "$2"
     else
       rh_fail "$2; the panel said:"
-      sed 's/^/        | /' <<<"$panel_answers" "$RH_DIR/panel.log" | head -n 20
+      { printf '%s\n' "$panel_answers"; cat "$RH_DIR/panel.log"; } | sed 's/^/        | /' | head -n 20
     fi
   }
   check_panel '^status 200 \{"ami": "up", "ok": true, "status": \{"channels": 0, "talkers": \[\], "trunks": \[\{.*"section": "rf1".*\{.*"disabled": true.*"section": "old"' \
