@@ -3,6 +3,9 @@
  * the host's limits against clients that flood it. */
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include "panel/programs.h"
@@ -178,8 +181,17 @@ TEST_F(NodeAmiLimits, TwoThousandIdleConnectionsStartNoMoreThreadsThanTheLimitAl
 	const std::string ping = panel.ask("Action: Ping\r\n\r\n");
 	EXPECT_EQ(ping.rfind("Response: Success\r\nPing: Pong\r\n", 0), 0u) << "a logged-in session is served";
 	idle.clear();
-	AmiSession later(node_->ami_port());
-	EXPECT_EQ(later.banner(), "Asterisk Call Manager/11.0.0\r\n") << "the manager takes connections again";
+	/* The threads of the closed connections notice the close on their own
+	 * time; until they have, a new one may still be over the limit. */
+	std::string banner;
+	for (int tries = 0; tries < 50 && banner.empty(); tries++) {
+		if (tries) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		AmiSession later(node_->ami_port());
+		banner = later.banner();
+	}
+	EXPECT_EQ(banner, "Asterisk Call Manager/11.0.0\r\n") << "the manager takes connections again";
 }
 
 TEST_F(NodeAmiLimits, AThreadThatCannotBeStartedClosesItsConnectionAndNothingElse)

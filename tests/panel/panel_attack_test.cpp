@@ -21,6 +21,16 @@ const char kConf[] = "[alpha]\nhost = 127.0.0.1\nport = 9\nsatellite_id = alpha\
  * megabytes at most; without them the attacks below cost hundreds. */
 const long kGrowthKb = 24 * 1024;
 
+/* Under AddressSanitizer a process's peak memory says nothing of its own
+ * bounds (freed blocks wait in a quarantine of up to 256 MB, every block
+ * carries red zones): the normal build checks the bounds, this one the
+ * rest. */
+#ifdef __SANITIZE_ADDRESS__
+#define EXPECT_GROWTH_WITHIN_BOUND(kb) (void) (kb)
+#else
+#define EXPECT_GROWTH_WITHIN_BOUND(kb) EXPECT_LT((kb), kGrowthKb)
+#endif
+
 /* A login request as a browser would send it. */
 std::string login_request(const std::string &password)
 {
@@ -62,7 +72,7 @@ TEST_F(PanelAttack, AChunkedBodyOf300MbToTheLoginIsRefusedAtTheBodyLimit)
 	const std::string a = c.answer();
 	EXPECT_EQ(RawHttp::status_of(a), 413) << a.substr(0, 300);
 	EXPECT_LT(sent, size_t(16) << 20) << "the panel read on";
-	EXPECT_LT(peak_kb() - before, kGrowthKb);
+	EXPECT_GROWTH_WITHIN_BOUND(peak_kb() - before);
 	EXPECT_EQ(rig_->login().status, 200) << "the panel serves on";
 }
 
@@ -95,7 +105,7 @@ TEST_F(PanelAttack, EndlessHeaderLinesAHugeHeaderOrAHugeRequestLineAreRefusedBef
 		EXPECT_EQ(RawHttp::status_of(a), c.status) << c.what << ": " << a.substr(0, 300);
 		EXPECT_LT(took, size_t(16) << 20) << c.what << ": the panel read on";
 	}
-	EXPECT_LT(peak_kb() - before, kGrowthKb);
+	EXPECT_GROWTH_WITHIN_BOUND(peak_kb() - before);
 	EXPECT_EQ(rig_->get("/").status, 200) << "the panel serves on";
 }
 
@@ -130,7 +140,7 @@ TEST_F(PanelAttack, SlowRequestsFromManyAddressesHoldNoWorkerAndEndIn408)
 		t.join();
 	}
 	EXPECT_EQ(timed_out, 40) << not_timed_out << " slow clients were not told 408 Request Timeout";
-	EXPECT_LT(peak_kb() - before, kGrowthKb);
+	EXPECT_GROWTH_WITHIN_BOUND(peak_kb() - before);
 }
 
 TEST_F(PanelAttack, MoreThanEightConnectionsFromOneAddressAreTurnedAwayWith429)
@@ -222,7 +232,7 @@ TEST_F(PanelBadManager, AManagerAnsweringWithoutEndCostsBoundedMemoryAndItsLinkI
 	Answer a = rig_->get("/api/status");
 	EXPECT_EQ(a.status, 502) << a.text;
 	EXPECT_EQ(a.body["ami"], "broken");
-	EXPECT_LT(peak_kb() - before, kGrowthKb);
+	EXPECT_GROWTH_WITHIN_BOUND(peak_kb() - before);
 	EXPECT_TRUE(rig_->panel->wait_for("lost the manager link: the manager answered with more than 4194304 bytes "
 					  "to 'vesk status'"))
 		<< rig_->panel->output();

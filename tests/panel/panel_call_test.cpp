@@ -19,16 +19,18 @@ protected:
 		parent_ = std::make_unique<Program>("/", tool("vesk-parent") + " --port 0 --sat alpha:s3cret");
 		const int port = parent_->port_after("listening on 127.0.0.1:");
 		ASSERT_GT(port, 0) << parent_->output();
-		/* The caller keeps talking for the whole test, so blocks flow. */
-		NodeDir scratch;
+		/* The caller keeps talking for the whole test, so blocks flow.  The
+		 * recording is there before vesk-node starts, however slowly the
+		 * rig comes up. */
 		std::vector<int16_t> tone(8000 * 120);
 		for (size_t i = 0; i < tone.size(); i++) {
 			tone[i] = int16_t(4000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
 		}
-		rig_ = std::make_unique<PanelRig>(parent_section("alpha", port),
-			"dial VESK/alpha\nsleep 1\nkey alpha\nplay alpha tone.wav\nsleep 3600\n");
+		const std::string wav = sounds_.path() + "/tone.wav";
 		std::string err;
-		ASSERT_TRUE(audio_file::write_wav(rig_->dir.path() + "/tone.wav", tone, &err)) << err;
+		ASSERT_TRUE(audio_file::write_wav(wav, tone, &err)) << err;
+		rig_ = std::make_unique<PanelRig>(parent_section("alpha", port),
+			"dial VESK/alpha\nsleep 1\nkey alpha\nplay alpha " + wav + "\nsleep 3600\n");
 		ASSERT_GT(rig_->port, 0) << rig_->panel->output();
 		ASSERT_TRUE(rig_->node->program().wait_for("speaking")) << rig_->node->output();
 		ASSERT_EQ(rig_->login().status, 200);
@@ -58,6 +60,7 @@ protected:
 	}
 
 	std::unique_ptr<Program> parent_;
+	NodeDir sounds_;
 	std::unique_ptr<PanelRig> rig_;
 };
 
