@@ -72,7 +72,8 @@ AmiClient::AmiClient(AmiTarget target) : target_(std::move(target)) {}
 
 AmiClient::~AmiClient()
 {
-	std::lock_guard<std::timed_mutex> g(lock_);
+	std::unique_lock<std::mutex> g(state_lock_);
+	free_.wait(g, [this] { return !busy_; });
 	if (fd_ >= 0) {
 		send_("Action: Logoff\r\n\r\n");
 		close(fd_);
@@ -273,14 +274,32 @@ AmiAnswer AmiClient::run(const std::vector<std::string> &lines, Timing timing, c
 		a.error = "the manager link is taken by other requests";
 		return a;
 	}
-	std::unique_lock<std::timed_mutex> g(lock_, std::defer_lock);
-	const bool got = g.try_lock_for(timing.wait_for_link);
+	bool got;
+	{
+		std::unique_lock<std::mutex> g(state_lock_);
+		got = free_.wait_for(g, timing.wait_for_link, [this] { return !busy_; });
+		if (got) {
+			busy_ = true;
+		}
+	}
 	waiting_--;
 	if (!got) {
 		a.link = AmiAnswer::Link::busy;
 		a.error = "the manager link is taken by other requests";
 		return a;
 	}
+	/* Gives the link back however this request ends. */
+	struct Release {
+		AmiClient *c;
+		~Release()
+		{
+			{
+				std::lock_guard<std::mutex> g(c->state_lock_);
+				c->busy_ = false;
+			}
+			c->free_.notify_one();
+		}
+	} release{this};
 	std::string outputs;
 	for (size_t i = 0; i < lines.size(); i++) {
 		a = one(lines[i], timing.answer_within);

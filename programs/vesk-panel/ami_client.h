@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,7 +74,12 @@ private:
 		std::string *why);
 
 	AmiTarget target_;
-	std::timed_mutex lock_;
+	/* The link is one request's at a time: taken (busy_) under
+	 * state_lock_, waited for on free_.  Not a timed mutex: its timed lock
+	 * is one ThreadSanitizer cannot follow, so it would report every unlock. */
+	std::mutex state_lock_;
+	std::condition_variable free_;
+	bool busy_ = false;
 	std::atomic<int> waiting_{0};
 	int fd_ = -1;
 	SocketLines lines_{-1, kMaxAnswer};

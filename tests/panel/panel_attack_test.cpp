@@ -21,11 +21,11 @@ const char kConf[] = "[alpha]\nhost = 127.0.0.1\nport = 9\nsatellite_id = alpha\
  * megabytes at most; without them the attacks below cost hundreds. */
 const long kGrowthKb = 24 * 1024;
 
-/* Under AddressSanitizer a process's peak memory says nothing of its own
- * bounds (freed blocks wait in a quarantine of up to 256 MB, every block
- * carries red zones): the normal build checks the bounds, this one the
- * rest. */
-#ifdef __SANITIZE_ADDRESS__
+/* Under a sanitizer a process's peak memory says nothing of its own
+ * bounds (AddressSanitizer keeps freed blocks in a quarantine of up to
+ * 256 MB and pads every block, ThreadSanitizer adds its shadow memory): the
+ * normal build checks the bounds, a sanitizer build the rest. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define EXPECT_GROWTH_WITHIN_BOUND(kb) (void) (kb)
 #else
 #define EXPECT_GROWTH_WITHIN_BOUND(kb) EXPECT_LT((kb), kGrowthKb)
