@@ -101,17 +101,11 @@ signature="recipe 2; modules: ${MODULES[*]}; configure: ${CONFIGURE[*]}; pjproje
 
 up_open "asterisk-$release" "$tarball" "$signature"
 prefix="$UP_DIR/prefix"
-built() { up_ready && [ -x "$prefix/sbin/asterisk" ] && [ -f "$prefix/include/asterisk.h" ]; }
-if built; then
-  echo "$prefix"
-  exit 0
-fi
+installed() { [ -x "$prefix/sbin/asterisk" ] && [ -f "$prefix/include/asterisk.h" ]; }
+up_reuse "$prefix" installed
 [ -n "$cached_only" ] && exit 4
 up_lock
-if built; then
-  echo "$prefix"
-  exit 0
-fi
+up_reuse "$prefix" installed
 up_fresh
 echo "asterisk.sh: building Asterisk $release in $UP_DIR (log: $UP_LOG)" >&2
 

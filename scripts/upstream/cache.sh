@@ -8,6 +8,10 @@
 #   up_ready                         true when a build with this signature
 #                                    finished in UP_DIR (its stamp is written
 #                                    last)
+#   up_reuse OUTPUT CHECK...         when a build with this signature
+#                                    finished and CHECK holds, prints
+#                                    OUTPUT and ends the script (call it
+#                                    before up_lock and again after it)
 #   up_lock                          waits until no other run builds UP_DIR
 #   up_fresh                         empties UP_DIR for a new build
 #   up_step WHAT command...          runs a step into UP_LOG; a failure ends
@@ -39,6 +43,15 @@ up_open() { # NAME TARBALL SIGNATURE
 
 up_ready() {
   [ -f "$UP_STAMP" ] && [ "$(cat "$UP_STAMP")" = "$UP_SIGNATURE" ]
+}
+
+up_reuse() { # OUTPUT CHECK...
+  local output="$1"
+  shift
+  if up_ready && "$@"; then
+    echo "$output"
+    exit 0
+  fi
 }
 
 up_lock() {

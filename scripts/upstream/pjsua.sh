@@ -34,16 +34,9 @@ signature="recipe 1; configure: ${CONFIGURE[*]}; targets: lib pjsua"
 
 up_open pjsua "$tarball" "$signature"
 bin="$UP_DIR/bin/pjsua"
-built() { up_ready && [ -x "$bin" ]; }
-if built; then
-  echo "$bin"
-  exit 0
-fi
+up_reuse "$bin" test -x "$bin"
 up_lock
-if built; then
-  echo "$bin"
-  exit 0
-fi
+up_reuse "$bin" test -x "$bin"
 up_fresh
 echo "pjsua.sh: building pjsua in $UP_DIR (log: $UP_LOG)" >&2
 

@@ -29,16 +29,9 @@ signature="recipe 1; cmake: ${CMAKE_OPTIONS[*]}; target: svxreflector"
 
 up_open geureflector "$tarball" "$signature"
 bin="$UP_DIR/build/bin/svxreflector"
-built() { up_ready && [ -x "$bin" ]; }
-if built; then
-  echo "$bin"
-  exit 0
-fi
+up_reuse "$bin" test -x "$bin"
 up_lock
-if built; then
-  echo "$bin"
-  exit 0
-fi
+up_reuse "$bin" test -x "$bin"
 up_fresh
 echo "reflector.sh: building the reflector in $UP_DIR (log: $UP_LOG)" >&2
 mkdir -p "$UP_DIR/src"
