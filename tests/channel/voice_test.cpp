@@ -269,7 +269,7 @@ TEST_F(Voice, BetweenTalksTheCallerGetsSilenceForEveryFrameUnlessIdleAudioIsOff)
 		std::string seen;
 		auto write = [&] {
 			standin::clock_advance_ms(20);
-			write_silence(c);
+			write_now(c);
 			seen += (seen.empty() ? "" : "|") + played_or_silence(c);
 		};
 		write();
@@ -320,7 +320,7 @@ TEST_F(Voice, RadioKeysGoOnlyToABridgedPeerThatCarriesThem)
 		std::string seen;
 		auto write = [&] {
 			standin::clock_advance_ms(20);
-			write_silence(c);
+			write_now(c);
 			seen += (seen.empty() ? "" : "|") + played(c);
 		};
 		write();
