@@ -19,7 +19,8 @@
 # that cycle: a burst of marked drops at aux's parent (30 %, 10 s), the real
 # parent restarted (40 %), aux's parent stalled (55 %, 15 s), `vesk down rf1`
 # and `vesk up rf1` (70 %, 5 s).  `vesk show` and `vesk status` are polled
-# every second throughout.
+# every second throughout, and vesk-panel (logged in to Asterisk's manager)
+# is asked for the status every second as its page does.
 #
 # Every minute and at the end it prints calls up, talks started and ended
 # at the parents, frames, CPU, memory, descriptors and delays
@@ -164,6 +165,7 @@ rh_start_satellite sat3 SAT3 sat3-secret --port 5400 --filter "$(join_tgs "${aux
 start_asterisk "$d" || fail "Asterisk did not start"
 ast_pid="$(cat "$d/run/asterisk.pid")"
 ast_cli "module load chan_vesk.so" | grep -q "Loaded chan_vesk.so" || fail "chan_vesk.so does not load"
+rh_start_panel soakpanel "soak password" >/dev/null || fail "vesk-panel did not start (see $d/soakpanel.log)"
 [ "$RH_FAILED" -eq 0 ] || fail "a parent or satellite did not start"
 
 # --- the run ---------------------------------------------------------------
@@ -176,6 +178,8 @@ rh_spawn sipp sipp -sf "$root/scripts/soak/call.xml" -inf "$d/sipp-calls.csv" -i
   -m "$calls" -l "$calls" -r 4 -d $((seconds * 1000)) -aa -nostdin -trace_logs -log_file "$d/sipp.log" \
   -watchdog_minor_maxtriggers 1000000 -watchdog_major_maxtriggers 1000000 \
   -trace_err -error_file "$d/sipp-errors.log" -trace_stat -stf "$d/sipp-stat.csv" 127.0.0.1:5060
+rh_spawn panel-polls python3 -u "$root/scripts/soak/panel_poll.py" --url "http://127.0.0.1:$RH_PANEL_PORT/" \
+  --password "soak password" --seconds "$seconds"
 
 # faults: NAME SHARE-OF-CYCLE LENGTH
 faults=("drops 30 10" "restart 40 3" "stall 55 15" "down 70 5")

@@ -267,6 +267,18 @@ class Soak:
         return f"machine load {statistics.mean(loads):.1f} on average ({os.cpu_count()} CPUs)"
 
     # --- the verdict -------------------------------------------------------------
+    def panel(self):
+        """(text, failed): vesk-panel's answers to its poller."""
+        polls = lines(os.path.join(self.a.dir, "panel-polls.log"))
+        ok = [l for l in polls if l.startswith("ok ")]
+        refused = [l for l in polls if l.startswith("refused ")]
+        logins = sum(1 for l in polls if l.startswith("login "))
+        text = f"panel: {len(ok)} status polls answered, {len(refused)} refused, {logins} logins"
+        if refused:
+            text += " (first: " + refused[0] + ")"
+        # a poll a second, less the ramp and a slow second now and then
+        return text, bool(refused) or len(ok) < self.a.seconds * 0.8
+
     def leak(self):
         """(text, failed)."""
         a = self.a
@@ -303,6 +315,8 @@ def main():
     up_got, up_lost, dn_got, dn_lost = s.line(0, 1 << 30, "at the end")
     leak_text, leaked = s.leak()
     print(f"soak:   {leak_text}")
+    panel_text, panel_failed = s.panel()
+    print(f"soak:   {panel_text}")
     print(f"soak:   faults: " + ", ".join(f"{n} {sec} at {st} s" for st, _, sec, n in s.faults))
     lost = (["caller->link TG %d at %.0f s" % x for x in up_lost] +
             ["link->caller TG %d at %.0f s" % x for x in dn_lost])
@@ -311,6 +325,7 @@ def main():
         (leaked, "a leak: " + leak_text),
         (bool(s.talks["unpaired"]), "unpaired talks: " + "; ".join(s.talks["unpaired"][:3])),
         (bool(lost), f"{len(lost)} talks not heard outside fault windows: " + ", ".join(lost[:4])),
+        (panel_failed, panel_text),
         (a.sipp_rc != 0, f"SIPp's calls did not all last to their end (exit {a.sipp_rc}; see sipp-errors.log)"),
         (not up_got, "no talk from a caller was heard on the link"),
         (not dn_got, "no talk from the link was heard by a caller"),

@@ -48,7 +48,8 @@ void svx_ptt(struct ast_channel *chan, svx_pvt *p, int on);
 /*! True when another channel of t transmits on p's TG.  Takes nodes_lock. */
 int svx_tg_busy(svx_trunk *t, svx_pvt *p);
 /*! Plays at most one 20 ms block of received audio to the caller; 1 when
- * one was played. */
+ * one was played, 2 when it began play-out (of a talk, or again after the
+ * queue ran dry): the play-out clock then owes no blocks from before it. */
 int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p);
 
 /*! Sends TalkerStart for p's TG on the connection its trunk has up (none:

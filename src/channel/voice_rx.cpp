@@ -315,6 +315,7 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 	uint8_t pkt[SVX_RXQ_PAYLOAD];
 	int len = 0;
 	int16_t *block = NULL;
+	const bool was_playing = p->rx_playing;
 	switch (pick(p, pkt, &len)) {
 	case rx_action::none:
 		break;
@@ -350,6 +351,16 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 		return 0;
 	}
 	play(chan, p, block);
+	if (!was_playing && p->rx_playing) {
+		/* Play-out starts with its fill: blocks the clock still owed from
+		 * before (late writes) are not played off against it, which would
+		 * run it dry at once. */
+		const struct timeval now = svx_clock_now();
+		if (ast_tvcmp(p->last_step, now) < 0) {
+			p->last_step = now;
+		}
+		return 2;
+	}
 	return 1;
 }
 
@@ -373,7 +384,9 @@ void svx_timer_tick(struct ast_channel *chan, svx_pvt *p)
 		return;
 	}
 	for (int due = svx_blocks_due(p, now, kMaxCatchUp); due > 0; due--) {
-		svx_rx_next_frame(chan, p);
+		if (svx_rx_next_frame(chan, p) == 2) {
+			break; /* the clock starts again with the talk */
+		}
 	}
 }
 

@@ -76,7 +76,7 @@ void svx_tx_block(svx_pvt *p, const int16_t *samples)
 	}
 	ss_frame_peer_audio(&p->tx_msg, p->tx_tg, pkt, (size_t) len);
 	if (!svx_buf_failed(&p->tx_msg)) {
-		svx_tcp_send_frame(t, p->tx_conn, p->tx_msg.data, p->tx_msg.len);
+		svx_tcp_send_audio(t, p->tx_conn, p->tx_msg.data, p->tx_msg.len);
 	}
 	p->txframes++;
 	svx_relay_audio(p, pkt, (size_t) len);

@@ -72,7 +72,7 @@ void ss_build_peer_talker_start(svx_buf *b, uint32_t tg, const char *callsign);
 void ss_build_peer_talker_stop(svx_buf *b, uint32_t tg);
 void ss_build_peer_audio(svx_buf *b, uint32_t tg, const uint8_t *packet, size_t packet_len);
 /*! The same Audio message as one whole TCP frame, ready for
- *  svx_tcp_send_frame; b's storage is kept (a buffer reused for every
+ *  svx_tcp_send_audio; b's storage is kept (a buffer reused for every
  *  block allocates nothing once grown). */
 void ss_frame_peer_audio(svx_buf *b, uint32_t tg, const uint8_t *packet, size_t packet_len);
 void ss_build_peer_flush(svx_buf *b, uint32_t tg);

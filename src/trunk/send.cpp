@@ -1,9 +1,13 @@
-/* The one way any thread writes a message to a reflector. */
+/* The one way any thread writes a message to a reflector, and the audio
+ * frames that wait a moment to go out together. */
 #include "host_api.h"
 
 #include <errno.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <time.h>
 
 #include "mutex_guard.h"
 #include "proto/buf.h"
@@ -18,27 +22,112 @@ unsigned svx_link_live(const svx_trunk *t)
 	return t->connected ? conn : 0;
 }
 
-void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len)
+namespace {
+
+/* The machine's clock, not the host's: this paces a socket, and a test
+ * that moves or stops the host's clock must neither hold frames back nor
+ * let them go early. */
+int64_t now_us()
 {
-	if (!conn) {
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (int64_t) ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+/* Whether conn is the connection on t's socket now.  Waiting frames of a
+ * connection that has gone are dropped: they never reach its successor.
+ * Under tcp_lock. */
+bool link_is(svx_trunk *t, unsigned conn)
+{
+	if (t->out_len && (t->out_conn != t->conn_id || t->sock == -1)) {
+		t->out_len = 0;
+		t->out_due_us = 0;
+	}
+	return conn && t->sock != -1 && t->conn_id == conn;
+}
+
+/* Sends the waiting frames, then frame (len may be 0), in one system call.
+ * Under tcp_lock.  The socket's send timeout bounds it.  What is not sent
+ * whole leaves the stream mid-frame: nothing may follow it, so the link is
+ * shut down and the worker reconnects. */
+void send_out_and(svx_trunk *t, const void *frame, size_t len, int64_t now)
+{
+	struct iovec iov[2] = {{t->out, t->out_len}, {const_cast<void *>(frame), len}};
+	struct msghdr msg = {};
+	msg.msg_iov = t->out_len ? iov : iov + 1;
+	msg.msg_iovlen = t->out_len ? (len ? 2 : 1) : 1;
+	const size_t total = t->out_len + len;
+	t->out_len = 0;
+	t->out_due_us = 0;
+	t->out_sent_us = now;
+	if (!total) {
 		return;
 	}
-	svx_mutex_guard g(&t->tcp_lock);
-	/* The worker replaces the socket only under this lock: a frame meant
-	 * for a connection that has gone never reaches its successor. */
-	if (t->sock == -1 || t->conn_id != conn) {
-		return;
-	}
-	/* The socket's send timeout bounds this.  A frame not sent whole leaves
-	 * the stream mid-frame: nothing may follow it, so the link is shut down
-	 * and the worker reconnects. */
-	const ssize_t r = send(t->sock, frame, len, MSG_NOSIGNAL);
-	if (r != (ssize_t) len) {
+	const ssize_t r = sendmsg(t->sock, &msg, MSG_NOSIGNAL);
+	if (r != (ssize_t) total) {
 		if (r >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
 			ast_log(LOG_WARNING, "VESK[%s]: parent is not reading, dropping the link\n", t->login);
 		}
 		shutdown(t->sock, SHUT_RDWR);
 	}
+}
+
+}  // namespace
+
+void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len)
+{
+	svx_mutex_guard g(&t->tcp_lock);
+	/* The worker replaces the socket only under this lock: a frame meant
+	 * for a connection that has gone never reaches its successor. */
+	if (link_is(t, conn)) {
+		send_out_and(t, frame, len, now_us());
+	}
+}
+
+void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t len)
+{
+	bool wake = false;
+	{
+		svx_mutex_guard g(&t->tcp_lock);
+		if (!link_is(t, conn)) {
+			return;
+		}
+		const int64_t now = now_us();
+		const bool window_open = now - t->out_sent_us < SVX_COALESCE_US;
+		if (!window_open || t->out_len + len > sizeof(t->out)) {
+			/* Past the window (the waiting frames are due) or no room:
+			 * everything goes now. */
+			send_out_and(t, frame, len, now);
+			return;
+		}
+		memcpy(t->out + t->out_len, frame, len);
+		if (!t->out_len) {
+			t->out_conn = conn;
+			t->out_due_us = t->out_sent_us + SVX_COALESCE_US;
+			wake = true; /* the worker learns when to send them */
+		}
+		t->out_len += len;
+	}
+	if (wake) {
+		trunk_wake(t);
+	}
+}
+
+int svx_tcp_flush_due(svx_trunk *t)
+{
+	if (!t->out_due_us) {
+		return -1;
+	}
+	svx_mutex_guard g(&t->tcp_lock);
+	if (!link_is(t, t->out_conn) || !t->out_len) {
+		return -1;
+	}
+	const int64_t now = now_us();
+	if (now < t->out_due_us) {
+		return (int) ((t->out_due_us - now + 999) / 1000);
+	}
+	send_out_and(t, NULL, 0, now);
+	return -1;
 }
 
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)

@@ -24,6 +24,8 @@ struct svx_pvt;
 #define SVX_REMOTE_NODES 64     /* remembered names of the reflector's nodes */
 #define SVX_DEFAULT_PORT 5300
 #define SVX_ECHOES_DUE 32       /* our TalkerStarts whose echo has not come back */
+#define SVX_OUT_BYTES 8192      /* audio frames waiting to go out together */
+#define SVX_COALESCE_US 2000    /* how long an audio frame may wait for others */
 
 /*! A TalkerStart we sent on connection conn; the parent sends it back to
  * us, in order, like any talker's.  Guarded by the trunk's nodes_lock. */
@@ -87,6 +89,13 @@ typedef struct svx_trunk {
 	int64_t beat_sent_ms;       /*!< our last Heartbeat, periodic or answer (monotonic) */
 	struct sockaddr_storage good_addr; /*!< the parent's address that last took our Hello */
 	socklen_t good_addr_len;    /*!< 0 while none did */
+	/* Audio frames written within SVX_COALESCE_US of the last send wait
+	 * here to go out together (send.cpp); guarded by tcp_lock. */
+	unsigned char out[SVX_OUT_BYTES];
+	size_t out_len;
+	unsigned out_conn;            /*!< the connection the waiting frames are for */
+	int64_t out_sent_us;          /*!< the last send on the socket (the machine's monotonic clock) */
+	std::atomic<int64_t> out_due_us; /*!< when the waiting frames must go; 0 while none wait */
 } svx_trunk;
 
 /*! The trunk table; NULL marks a free slot.  Guarded by svx_trunks_lock. */
@@ -149,7 +158,18 @@ unsigned svx_link_live(const svx_trunk *t);
  * and for conn 0.  Any thread. */
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len);
 /*! Writes one whole frame built by the caller (svx_serialize_tcp,
- * ss_frame_peer_audio) on connection conn of t, as svx_tcp_send. */
+ * ss_frame_peer_audio) on connection conn of t, as svx_tcp_send: at once,
+ * after any audio frames still waiting, so nothing overtakes them. */
 void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len);
+/*! As svx_tcp_send_frame for an Audio frame, which may wait up to
+ * SVX_COALESCE_US for others: one sent less than that ago makes it wait,
+ * so that many calls' frames share a system call (and the parent's
+ * wake-up) instead of each paying for its own.  A lone call's frames, 20 ms
+ * apart, never wait.  The worker sends the waiting ones when they are due;
+ * a later frame past that time sends them itself.  Any thread. */
+void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t len);
+/*! The worker: sends the waiting audio frames when they are due.  Returns
+ * the milliseconds (rounded up) until they are, or -1 when none wait. */
+int svx_tcp_flush_due(svx_trunk *t);
 
 #endif

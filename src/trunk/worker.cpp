@@ -84,7 +84,9 @@ void connected_loop(svx_trunk *t, svx_rx *rx)
 		return;
 	}
 	while (worker_wanted(t)) {
-		const int ev = worker_wait(t, t->sock, POLLIN, SVX_RX_TICK_MS);
+		/* Audio frames waiting to go out together are sent when due. */
+		const int due_ms = svx_tcp_flush_due(t);
+		const int ev = worker_wait(t, t->sock, POLLIN, due_ms >= 0 && due_ms < SVX_RX_TICK_MS ? due_ms : SVX_RX_TICK_MS);
 		const int64_t now = svx_mono_ms();
 		if (ev < 0) {
 			return;

@@ -14,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_api.h"
@@ -140,9 +142,19 @@ protected:
 
 	static svx_pvt *pvt(standin::Channel &c) { return static_cast<svx_pvt *>(ast_channel_tech_pvt(c.get())); }
 
+	/* What the link worker does for audio frames waiting to go out
+	 * together (this trunk has none): sends them once they are due. */
+	static void send_waiting_audio(svx_trunk *t)
+	{
+		for (int ms; (ms = svx_tcp_flush_due(t)) >= 0;) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+		}
+	}
+
 	/* Every whole message the reflector side has received so far. */
 	std::vector<Msg> received()
 	{
+		send_waiting_audio(trunk_);
 		uint8_t chunk[65536];
 		for (;;) {
 			ssize_t n = read(peer_, chunk, sizeof(chunk));

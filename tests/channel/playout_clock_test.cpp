@@ -45,6 +45,15 @@ protected:
 		standin::clock_advance_ms(20);
 	}
 
+	/* The talk has ended, as the link worker marks it on the parent's
+	 * Flush. */
+	static void talk_over(standin::Channel &c)
+	{
+		svx_pvt *p = pvt(c);
+		svx_mutex_guard g(&p->trunk->nodes_lock);
+		svx_rxq_talk_over(p);
+	}
+
 	std::vector<std::vector<uint8_t>> pkts_ = encode_blocks(tone(1000, 8000, 160 * 40));
 	size_t next_ = 0;
 };
@@ -123,6 +132,9 @@ protected:
 		for (int t = 0; t <= end; t++) {
 			if (t >= packets_from && t % 20 == 0 && next_ < pkts_.size()) {
 				deliver(c, pkts_[next_++]);
+				if (next_ == pkts_.size()) {
+					talk_over(c); /* the parent's Flush right behind the last */
+				}
 			}
 			if (real_timer_) {
 				real_timer_step(c, t);
@@ -324,23 +336,28 @@ TEST_F(PlayoutTimeline, BurstsAgainstTheHostsTimerPlayEachBlockOnce)
 	pkts_ = encode_blocks(tone(1000, 8000, 160 * kFrames));
 	real_timer_ = true;
 	for (const Case &k : cases) {
-		for (int phase : {0, 7, 13}) {
-			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
+		/* The talk comes with the call, or into a call already under way
+		 * (idle audio playing, the clock owing blocks to late writes). */
+		for (int phase : {0, 7, 13, 31, 47, 59}) {
+			const int talk_from = phase > 20 ? 1000 + phase * 7 : 0;
+			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase % 20) +
+				" ms, the talk from " + std::to_string(talk_from) + " ms");
 			conf_.conf(base_conf("", "idle_audio=yes\n"));
 			standin::Channel &c = dial("club"); /* jitter 40 ms */
 			rate_sets_ = 0;
 			std::mt19937 rng(phase + 1);
-			std::vector<int> when(kFrames);
-			for (int i = 0; i < kFrames; i++) {
-				const int made = phase + 20 * i;
+			const int first = phase % 20;
+			std::vector<int> when(kFrames + talk_from / 20);
+			for (int i = 0; i < (int) when.size(); i++) {
+				const int made = first + 20 * i;
 				int due = made + 20 * (k.bunch - 1 - i % k.bunch) + (i / k.bunch) * k.drift_ms % 20;
 				if (k.held && i % 50 >= 50 - k.held) {
-					due = phase + 20 * (i - i % 50 + 50);
+					due = first + 20 * (i - i % 50 + 50);
 				}
 				const int late = k.late_ms ? (int) (rng() % (k.late_ms + 1)) : 0;
 				when[i] = std::max(i ? when[i - 1] : 0, due + late); /* in order */
 			}
-			const std::vector<int> played_at = run(c, when, 0);
+			const std::vector<int> played_at = run(c, when, talk_from);
 			EXPECT_EQ(pvt(c)->plc, 0u) << "no dropouts";
 			expect_clock_kept(played_at);
 			EXPECT_GE(pvt(c)->rxframes + 2, next_) << "the whole talk played, but for the jitter fill";

@@ -1,8 +1,8 @@
 /*
  * Interleavings forced at the one place another thread can get in: right
  * after a frame left the socket, before the sending thread goes on.  The
- * executable is linked with --wrap=send, so every send of the driver
- * passes through send_hook below.  The host calls digit callbacks without
+ * executable is linked with --wrap=sendmsg, so every send of the driver
+ * passes through __wrap_sendmsg below.  The host calls digit callbacks without
  * the channel lock, from the manager's thread or another channel's; here
  * the test's own thread plays that part while other threads write, hang
  * up, reconnect the link or deliver the parent's echo.
@@ -43,17 +43,31 @@ void after_next(uint16_t type, std::function<void()> act)
 
 }  // namespace
 
-extern "C" ssize_t __real_send(int fd, const void *buf, size_t len, int flags);
-extern "C" ssize_t __wrap_send(int fd, const void *buf, size_t len, int flags)
+extern "C" ssize_t __real_sendmsg(int fd, const struct msghdr *msg, int flags);
+extern "C" ssize_t __wrap_sendmsg(int fd, const struct msghdr *msg, int flags)
 {
-	const ssize_t r = __real_send(fd, buf, len, flags);
+	const ssize_t r = __real_sendmsg(fd, msg, flags);
+	/* One send may carry several frames (audio that waited for others). */
+	std::vector<uint8_t> bytes;
+	for (size_t i = 0; i < msg->msg_iovlen; i++) {
+		const uint8_t *b = static_cast<const uint8_t *>(msg->msg_iov[i].iov_base);
+		bytes.insert(bytes.end(), b, b + msg->msg_iov[i].iov_len);
+	}
 	std::function<void()> act;
-	if (len >= SVX_FRAME_HEADER) {
-		const uint8_t *b = static_cast<const uint8_t *>(buf);
-		const uint16_t type = (uint16_t) (b[4] << 8 | b[5]);
+	{
 		std::lock_guard<std::mutex> g(hook_lock);
-		if (hook_act && type == hook_type) {
-			act.swap(hook_act);
+		for (size_t at = 0; hook_act && at + SVX_FRAME_HEADER <= bytes.size();) {
+			uint16_t type;
+			const uint8_t *payload;
+			size_t len;
+			const size_t used = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
+			if (!used) {
+				break;
+			}
+			if (type == hook_type) {
+				act.swap(hook_act);
+			}
+			at += used;
 		}
 	}
 	if (act) {
@@ -267,6 +281,7 @@ TEST_P(Reconnect, AFrameOfTheOldConnectionNeverReachesTheNewOne)
 	}
 	write_silence(c);
 	ASSERT_GE(new_peer_, 0);
+	send_waiting_audio(trunk_);
 	EXPECT_EQ(types_on(new_peer_), k.on_new);
 }
 

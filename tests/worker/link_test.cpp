@@ -266,6 +266,7 @@ TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
 		~joined() { *done = true; join(); }
 	};
 	joined sender([&] {
+		kept_buf framed;
 		const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
 		const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
 		unsigned announced = 0;
@@ -277,7 +278,10 @@ TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
 				svx_tcp_send(t, conn, SS_MSG_TALKER_START, start.data(), start.size());
 				announced = conn;
 			}
+			/* Audio both ways: sent at once, and framed to wait for others. */
 			svx_tcp_send(t, conn, SS_MSG_AUDIO, audio.data(), audio.size());
+			ss_frame_peer_audio(&framed.b, 240, (const uint8_t *) "pkt", 3);
+			svx_tcp_send_audio(t, conn, framed.b.data, framed.b.len);
 		}
 	});
 	sender.done = &done;
@@ -301,6 +305,69 @@ TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
 	}
 	EXPECT_EQ(stray_audio, 0u) << "audio on a connection before its TalkerStart";
 	parent.on_event(nullptr);
+}
+
+/* The Audio frames a connection carried, in order: their packets. */
+std::vector<std::string> audio_packets(const vesk_parent::Parent &parent, int conn)
+{
+	std::vector<std::string> got;
+	for (const auto &r : parent.received()) {
+		if (r.conn == conn && r.type == SS_MSG_AUDIO && r.payload.size() >= 6) {
+			got.push_back(r.payload.substr(6));
+		}
+	}
+	return got;
+}
+
+TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
+{
+	svx_pvt *a = attach("club", 240);
+	svx_trunk *t = a->trunk;
+	ASSERT_TRUE(wait_up(t));
+	const unsigned conn = svx_link_live(t);
+	kept_buf framed;
+	auto send_audio = [&](const std::string &pkt) {
+		ss_frame_peer_audio(&framed.b, 240, (const uint8_t *) pkt.data(), pkt.size());
+		svx_tcp_send_audio(t, conn, framed.b.data, framed.b.len);
+	};
+	auto waiting = [&] { return locked_tcp(t, [&] { return t->out_len; }); };
+
+	/* One call: a frame every 20 ms goes out the moment it is written. */
+	settle(50);
+	std::vector<std::string> want;
+	for (int i = 0; i < 5; i++) {
+		want.push_back("alone" + std::to_string(i));
+		send_audio(want.back());
+		EXPECT_EQ(waiting(), 0u) << i;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	/* Many calls' frames at once: all but the first wait, then go out
+	 * together, in the order written, though nothing is written after. */
+	for (int i = 0; i < 32; i++) {
+		want.push_back("call" + std::to_string(i));
+		send_audio(want.back());
+	}
+	EXPECT_GT(waiting(), 0u) << "frames written together did not wait for each other";
+	/* A message that is not audio overtakes nothing that waits. */
+	const std::string stop = vesk_parent::be32(240);
+	svx_tcp_send(t, conn, SS_MSG_TALKER_STOP, stop.data(), stop.size());
+	EXPECT_EQ(waiting(), 0u);
+	for (int i = 0; i < 3; i++) {
+		want.push_back("late" + std::to_string(i));
+		send_audio(want.back());
+	}
+	ASSERT_TRUE(wait([&] { return audio_packets(parent, 1).size() >= want.size(); }));
+	EXPECT_EQ(audio_packets(parent, 1), want);
+	bool stop_after_calls = false;
+	size_t audio_seen = 0;
+	for (const auto &r : parent.received()) {
+		audio_seen += r.conn == 1 && r.type == SS_MSG_AUDIO;
+		if (r.conn == 1 && r.type == SS_MSG_TALKER_STOP) {
+			stop_after_calls = audio_seen == 37;
+		}
+	}
+	EXPECT_TRUE(stop_after_calls) << "the TalkerStop came out of order with the audio before it";
+	EXPECT_EQ(waiting(), 0u);
 }
 
 TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
