@@ -396,8 +396,11 @@ int svx_blocks_due(svx_pvt *p, struct timeval now, int most)
 	 * read on counts whole milliseconds and either may run late: counted
 	 * down to the block, a reading a hair early would play nothing and
 	 * every later one would play a block a whole period late.  So the
-	 * blocks within half a block of their time are due. */
-	int64_t due = (ast_tvdiff_ms(now, p->last_step) + SVX_BLOCK_MS / 2) / SVX_BLOCK_MS;
+	 * blocks within a quarter block of their time are due: no more, since
+	 * every early block takes from the jitter fill's margin, and a talk's
+	 * last packet played early leaves the queue dry before the end of the
+	 * talk (its Flush comes a block after it) can arrive. */
+	int64_t due = (ast_tvdiff_ms(now, p->last_step) + SVX_BLOCK_MS / 4) / SVX_BLOCK_MS;
 	if (due <= 0) {
 		return 0;
 	}

@@ -444,7 +444,11 @@ TEST_F(Voice, FramesOfOtherSizesAreReframedInto20msBlocks)
 	}
 	EXPECT_EQ(audio, 3);
 	EXPECT_EQ(pvt(c)->txbadsize, 0u);
-	EXPECT_EQ(played(c), "Kvvv");
+	/* The third block in is due at 40 ms, 10 ms after the second write:
+	 * the next write plays it. */
+	EXPECT_EQ(played(c), "Kvv");
+	write_silence(c, 1, 240);
+	EXPECT_EQ(played(c), "v");
 
 	/* Only the format can make a frame unusable. */
 	std::vector<uint8_t> ulaw(160, 0xff);
