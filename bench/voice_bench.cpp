@@ -41,7 +41,7 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 	}
 	const std::string conf = std::string(dir) + "/vesk.conf";
 	std::ofstream(conf) << "[bench]\nhost=127.0.0.1\nport=5300\nsatellite_id=b\npassword=p\ntg=240\n"
-			    << "jitter=0\ntx_hold=0\n";
+			    << "jitter=0\ntx_hold=0\ntot_seconds=0\n"; /* the clock moves a block a round: no time-out */
 	standin::set_config_dir(dir);
 	if (standin::module_load("chan_vesk") != standin::ModuleResult::Success) {
 		state.SkipWithError("driver did not load");
@@ -72,6 +72,7 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 	standin::setoption(chan, AST_OPTION_TONE_VERIFY, &on, 1); /* DTMF detection on */
 	standin::radio_key(chan);
 	auto *p = static_cast<svx_pvt *>(ast_channel_tech_pvt(chan.get()));
+	standin::clock_freeze(); /* moved a block per round below */
 
 	const std::vector<int16_t> pcm = bench_speech(100);
 	std::vector<std::vector<unsigned char>> pkts;
@@ -102,6 +103,14 @@ void BM_VoiceBlockVsDirect(benchmark::State &state)
 		{
 			svx_mutex_guard g(&p->trunk->nodes_lock);
 			svx_rxq_push(p, pkts[k].data(), pkts[k].size());
+		}
+		/* A block's time passes between writes: one received block is due
+		 * on each, and the caller's frame goes out at once, as a lone
+		 * call's frames, 20 ms apart, do (none waits for others). */
+		standin::clock_advance_ms(20);
+		{
+			svx_mutex_guard g(&p->trunk->tcp_lock);
+			p->trunk->out_sent_us = 0;
 		}
 		drain(p->pipe[0]);
 		standin::take_queued(chan);
