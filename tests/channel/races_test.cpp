@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -41,6 +42,24 @@ void after_next(uint16_t type, std::function<void()> act)
 	hook_act = std::move(act);
 }
 
+/* The types of the whole frames in bytes, in order. */
+std::vector<uint16_t> frame_types(const std::vector<uint8_t> &bytes)
+{
+	std::vector<uint16_t> out;
+	for (size_t at = 0;;) {
+		uint16_t type;
+		const uint8_t *payload;
+		size_t len;
+		const size_t used = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
+		if (!used) {
+			break;
+		}
+		out.push_back(type);
+		at += used;
+	}
+	return out;
+}
+
 }  // namespace
 
 extern "C" ssize_t __real_sendmsg(int fd, const struct msghdr *msg, int flags);
@@ -53,21 +72,12 @@ extern "C" ssize_t __wrap_sendmsg(int fd, const struct msghdr *msg, int flags)
 		const uint8_t *b = static_cast<const uint8_t *>(msg->msg_iov[i].iov_base);
 		bytes.insert(bytes.end(), b, b + msg->msg_iov[i].iov_len);
 	}
+	const std::vector<uint16_t> types = frame_types(bytes);
 	std::function<void()> act;
 	{
 		std::lock_guard<std::mutex> g(hook_lock);
-		for (size_t at = 0; hook_act && at + SVX_FRAME_HEADER <= bytes.size();) {
-			uint16_t type;
-			const uint8_t *payload;
-			size_t len;
-			const size_t used = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
-			if (!used) {
-				break;
-			}
-			if (type == hook_type) {
-				act.swap(hook_act);
-			}
-			at += used;
+		if (hook_act && std::find(types.begin(), types.end(), hook_type) != types.end()) {
+			act.swap(hook_act);
 		}
 	}
 	if (act) {
@@ -119,19 +129,7 @@ std::vector<uint16_t> types_on(int fd)
 	for (ssize_t n; (n = read(fd, chunk, sizeof(chunk))) > 0;) {
 		bytes.insert(bytes.end(), chunk, chunk + n);
 	}
-	std::vector<uint16_t> out;
-	for (size_t at = 0;;) {
-		uint16_t type;
-		const uint8_t *payload;
-		size_t len;
-		const size_t used = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
-		if (!used) {
-			break;
-		}
-		out.push_back(type);
-		at += used;
-	}
-	return out;
+	return frame_types(bytes);
 }
 
 class Races : public CallTest {
