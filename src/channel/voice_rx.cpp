@@ -35,7 +35,13 @@ constexpr int kUnkeyAfterIdleTalker = 100;
  * run of lost ones to conceal. */
 constexpr uint16_t kMaxGap = 50;
 
-enum class rx_action { none, decode, fec, plc, end };
+enum class rx_action { none, fill, decode, fec, plc, end };
+
+/* Blocks without idle audio after the un-key indication went to a radio
+ * peer: an IAX2 link sends voice at once but indications from a queue
+ * of their own, so silence right behind the un-key could overtake it and
+ * be sent on as talk. */
+constexpr int kQuietAfterUnkey = 2;
 
 /* Under rxq_lock: what the next block is made of; a packet to decode or
  * rebuild from is copied into pkt. */
@@ -80,7 +86,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 		return rx_action::none;
 	}
 	if (!p->rx_playing && n < p->jitter_frames && !p->rx_talk_over) {
-		return rx_action::none; /* filling; a talk shorter than the fill plays once it is over */
+		return rx_action::fill; /* a talk shorter than the fill plays once it is over */
 	}
 	auto *head = reinterpret_cast<svx_rxq_entry *>(p->rxq.next);
 	if (!p->rx_playing) {
@@ -172,8 +178,10 @@ void learn_radio_peer(struct ast_channel *chan, svx_pvt *p)
 /* Between talks the peer is asked every this many blocks (200 ms). */
 constexpr int kPeerCheckBlocks = 10;
 
-/* The caller hears a talk begin and end: keyed at its first frame, un-keyed
- * when play-out ends. */
+/* The caller hears a talk begin and end: keyed when its first packet
+ * arrives, so that a radio peer has the key while the jitter fill lasts
+ * (an IAX2 link may deliver it after voice sent behind it), un-keyed when
+ * play-out ends. */
 void rx_key(struct ast_channel *chan, svx_pvt *p)
 {
 	p->rx_keyed = 1;
@@ -188,6 +196,7 @@ void rx_unkey(struct ast_channel *chan, svx_pvt *p)
 {
 	if (p->rx_key_sent) {
 		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
+		p->idle_held = kQuietAfterUnkey;
 	}
 	p->rx_key_sent = 0;
 	p->rx_keyed = 0;
@@ -231,6 +240,7 @@ struct ast_frame voice_frame(voice_buf &buf, const int16_t *pcm)
 void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 {
 	p->rx_idle = 0;
+	p->rx_fill_keyed = 0;
 	p->last_rx = svx_clock_now();
 	if (!p->rx_keyed) {
 		rx_key(chan, p);
@@ -255,10 +265,16 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
  * silence: the host tells a driver nothing of comfort noise the caller's
  * side may have negotiated, and drops comfort-noise frames on the way to
  * a SIP caller. */
-void idle(struct ast_channel *chan, const svx_pvt *p)
+void idle(struct ast_channel *chan, svx_pvt *p)
 {
 	static const int16_t silence[SVX_FRAME_SAMPLES] = {0};
-	if (p->idle_audio) {
+	if (p->idle_held > 0) {
+		p->idle_held--;
+		return;
+	}
+	/* A radio peer keyed for a talk still filling would send silence on as
+	 * talk. */
+	if (p->idle_audio && !p->rx_key_sent) {
 		voice_buf buf;
 		struct ast_frame f = voice_frame(buf, silence);
 		ast_queue_frame(chan, &f);
@@ -274,12 +290,16 @@ void unkey_now(struct ast_channel *chan, svx_pvt *p)
 	}
 }
 
+/* A block that played nothing.  The blocks of a fill keyed for count once
+ * the fill should have ended. */
 void silent(struct ast_channel *chan, svx_pvt *p)
 {
-	if (p->rx_idle < kUnkeyAfterIdleTalker) {
+	const int fill = p->rx_fill_keyed ? p->jitter_frames : 0;
+	if (p->rx_idle < kUnkeyAfterIdleTalker + fill) {
 		p->rx_idle++;
 	}
-	if (p->rx_keyed && ((!p->rx_talker && p->rx_idle >= kUnkeyAfterIdle) || p->rx_idle >= kUnkeyAfterIdleTalker)) {
+	const int idle = p->rx_idle - fill;
+	if (p->rx_keyed && ((!p->rx_talker && idle >= kUnkeyAfterIdle) || idle >= kUnkeyAfterIdleTalker)) {
 		rx_unkey(chan, p);
 		p->rx_playing = 0;
 		p->rx_talker = 0;
@@ -318,6 +338,15 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 	const bool was_playing = p->rx_playing;
 	switch (pick(p, pkt, &len)) {
 	case rx_action::none:
+		p->rx_fill_keyed = 0;
+		break;
+	case rx_action::fill:
+		/* Once a fill: a fill that stalls and is un-keyed for idleness
+		 * is not keyed again until it plays. */
+		if (!p->rx_keyed && !p->rx_fill_keyed) {
+			rx_key(chan, p);
+			p->rx_fill_keyed = 1;
+		}
 		break;
 	case rx_action::decode:
 		block = take_block(p, pcm, svx_decode(p->dec, pkt, len, pcm, SVX_DECODE_MAX));

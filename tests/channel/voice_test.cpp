@@ -106,9 +106,9 @@ TEST_F(Voice, ReceivedAudioPlaysOneFramePerWriteAfterTheJitterFill)
 	const std::vector<int16_t> sent = tone(1000, 8000, 160 * 20);
 	auto pkts = encode_blocks(sent);
 	deliver(c, pkts[0]);
-	EXPECT_EQ(writes(c, 1), Plays{"-"});
+	EXPECT_EQ(writes(c, 1), Plays{"K"}) << "keyed while the buffer fills";
 	deliver(c, pkts[1]);
-	EXPECT_EQ(writes(c, 1), Plays{"Kv"});
+	EXPECT_EQ(writes(c, 1), Plays{"v"});
 	std::vector<standin::Frame> frames;
 	for (size_t i = 2; i < pkts.size(); i++) {
 		deliver(c, pkts[i]);
@@ -180,7 +180,7 @@ TEST_F(Voice, TheTalksEndStopsPlayOutAtOnceWhileADryQueueMidTalkIsConcealed)
 		{"another TG's end changes nothing", "ppoww" "wwwww" "w",
 			"Kv|v|v|v|v|v|v|-", 5},
 		{"dry mid-talk: concealed until the end comes", "ppwwwwfww", "Kv|v|v|v|U|-", 2},
-		{"the next talk fills the buffer afresh", "ppfwwwpwpw", "Kv|v|U|-|Kv", 0},
+		{"the next talk fills the buffer afresh", "ppfwwwpwpw", "Kv|v|U|K|v", 0},
 		{"packets lost at the end are concealed, nothing after", "ppllfwwwwww", "Kv|v|v|v|U|-", 2},
 	};
 	for (const TalkEndCase &k : cases) {
@@ -254,9 +254,11 @@ TEST_F(Voice, BetweenTalksTheCallerGetsSilenceForEveryFrameUnlessIdleAudioIsOff)
 		const char *by_timer;  /* what the timer gave while the caller was silent */
 	};
 	const Case cases[] = {
-		{"on by default", "", "s|s|Kv|v|Us|s", "sssss"},
-		{"on", "idle_audio=yes\n", "s|s|Kv|v|Us|s", "sssss"},
-		{"an empty value is the default", "idle_audio=\n", "s|s|Kv|v|Us|s", "sssss"},
+		/* None for two blocks after the un-key, which a radio peer's
+		 * link could otherwise send ahead of it. */
+		{"on by default", "", "s|s|Kv|v|U|-", "sssss"},
+		{"on", "idle_audio=yes\n", "s|s|Kv|v|U|-", "sssss"},
+		{"an empty value is the default", "idle_audio=\n", "s|s|Kv|v|U|-", "sssss"},
 		{"off", "idle_audio=no\n", "-|-|Kv|v|U|-", ""},
 	};
 	for (const Case &k : cases) {
@@ -405,7 +407,8 @@ TEST_F(Voice, ADeepJitterBufferDoesNotOverflowWhileFilling)
 	for (size_t i = 0; i < pkts.size(); i++) {
 		deliver(c, pkts[i]);
 		if (i < 24) {
-			EXPECT_EQ(writes(c, 1), Plays{"-"}) << i;
+			/* Keyed once as the fill starts, and not un-keyed for it. */
+			EXPECT_EQ(writes(c, 1), Plays{i ? "-" : "K"}) << i;
 		}
 	}
 	write_silence(c, 30);
