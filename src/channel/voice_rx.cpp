@@ -43,6 +43,16 @@ enum class rx_action { none, fill, decode, fec, plc, end };
  * be sent on as talk. */
 constexpr int kQuietAfterUnkey = 2;
 
+/* Packets queued before play-out starts: the jitter setting's worth and
+ * the one after it, so that the first has waited the whole setting.
+ * Counted to the setting's worth alone, it would wait anything from a
+ * block less, and a packet late by less than the setting (or a talk's end
+ * coming a while after its last packet) could find the queue dry. */
+int fill_frames(const svx_pvt *p)
+{
+	return p->jitter_frames + 1;
+}
+
 /* Under rxq_lock: what the next block is made of; a packet to decode or
  * rebuild from is copied into pkt. */
 rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
@@ -74,8 +84,8 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 	}
 	const int limit = std::max(SVX_OVERFLOW_MIN, p->jitter_frames + SVX_JITTER_MARGIN);
 	if (n > limit) {
-		/* Too far behind: keep the newest jitter_frames and play on from there. */
-		for (; n > p->jitter_frames; n--) {
+		/* Too far behind: keep the newest fill and play on from there. */
+		for (; n > fill_frames(p); n--) {
 			svx_rxq_recycle(p, svx_rxq_pop(p));
 		}
 		if (n) {
@@ -85,7 +95,7 @@ rx_action pick(svx_pvt *p, uint8_t *pkt, int *len)
 		}
 		return rx_action::none;
 	}
-	if (!p->rx_playing && n < p->jitter_frames && !p->rx_talk_over) {
+	if (!p->rx_playing && n < fill_frames(p) && !p->rx_talk_over) {
 		return rx_action::fill; /* a talk shorter than the fill plays once it is over */
 	}
 	auto *head = reinterpret_cast<svx_rxq_entry *>(p->rxq.next);
@@ -294,7 +304,7 @@ void unkey_now(struct ast_channel *chan, svx_pvt *p)
  * the fill should have ended. */
 void silent(struct ast_channel *chan, svx_pvt *p)
 {
-	const int fill = p->rx_fill_keyed ? p->jitter_frames : 0;
+	const int fill = p->rx_fill_keyed ? fill_frames(p) : 0;
 	if (p->rx_idle < kUnkeyAfterIdleTalker + fill) {
 		p->rx_idle++;
 	}

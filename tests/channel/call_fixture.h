@@ -78,7 +78,7 @@ inline std::string base_conf(const std::string &settings = "", const std::string
 	/* extra comes first: the first of two equal keys counts. */
 	return "[settings]\n" + settings + "[club]\n" + extra +
 	       "host=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=pw\ntg=240\n"
-	       "callsign=QX7ABC\njitter=40\ntx_hold=0\nidle_audio=no\n"
+	       "callsign=QX7ABC\njitter=20\ntx_hold=0\nidle_audio=no\n"
 	       "[club2]\nhost=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=pw\ntg=240\n"
 	       "callsign=QX7DEF\ntx_hold=0\nidle_audio=no\n"
 	       "[far]\nhost=127.0.0.2\nport=5300\nsatellite_id=sat\npassword=pw\ntg=91\n"

@@ -66,7 +66,7 @@ TEST_F(PlayoutClock, LateWritesDoNotReplayWhatTheTimerPlayed)
 	};
 	for (const Case &k : {Case{"one late write", 1}, Case{"a burst of the gap's four", 4}}) {
 		SCOPED_TRACE(k.name);
-		standin::Channel &c = dial("club"); /* jitter 40 ms: two packets */
+		standin::Channel &c = dial("club"); /* jitter 20 ms: two packets (the first waits 20 ms) */
 		next_ = 0;
 		deliver(c, pkts_[next_++]);
 		deliver(c, pkts_[next_++]);
@@ -218,7 +218,7 @@ TEST_F(PlayoutTimeline, BurstsAtAnyPhaseAgainstTheTimerKeepPlayOutToTheClock)
 	for (const Case &k : cases) {
 		for (int phase = 0; phase < 20; phase++) {
 			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms");
-			standin::Channel &c = dial("club"); /* jitter 40 ms: two packets */
+			standin::Channel &c = dial("club"); /* jitter 20 ms: two packets (the first waits 20 ms) */
 			std::vector<int> when(kFrames);
 			for (int i = 0; i < kFrames; i++) {
 				when[i] = phase + 20 * i;
@@ -283,7 +283,7 @@ TEST_F(PlayoutTimeline, ABunchedOrLateCallerHearsTheTalkWithoutDropouts)
 				SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase) + " ms" +
 					(idle ? ", silence while nothing plays" : ""));
 				conf_.conf(base_conf("", idle ? "idle_audio=yes\n" : ""));
-				standin::Channel &c = dial("club"); /* jitter 40 ms */
+				standin::Channel &c = dial("club"); /* jitter 20 ms: two packets */
 				std::mt19937 rng(phase + 1);
 				std::vector<int> when(kFrames);
 				for (int i = 0; i < kFrames; i++) {
@@ -343,7 +343,7 @@ TEST_F(PlayoutTimeline, BurstsAgainstTheHostsTimerPlayEachBlockOnce)
 			SCOPED_TRACE(std::string(k.what) + ", caller's phase " + std::to_string(phase % 20) +
 				" ms, the talk from " + std::to_string(talk_from) + " ms");
 			conf_.conf(base_conf("", "idle_audio=yes\n"));
-			standin::Channel &c = dial("club"); /* jitter 40 ms */
+			standin::Channel &c = dial("club"); /* jitter 20 ms: two packets */
 			rate_sets_ = 0;
 			std::mt19937 rng(phase + 1);
 			const int first = phase % 20;

@@ -102,7 +102,7 @@ TEST_F(Voice, AToneSentWhileKeyedDecodesToTheSentSignal)
 
 TEST_F(Voice, ReceivedAudioPlaysOneFramePerWriteAfterTheJitterFill)
 {
-	standin::Channel &c = dial("club"); /* jitter 40: two packets */
+	standin::Channel &c = dial("club"); /* jitter 20: two packets (the first waits 20 ms) */
 	const std::vector<int16_t> sent = tone(1000, 8000, 160 * 20);
 	auto pkts = encode_blocks(sent);
 	deliver(c, pkts[0]);
@@ -185,7 +185,7 @@ TEST_F(Voice, TheTalksEndStopsPlayOutAtOnceWhileADryQueueMidTalkIsConcealed)
 	};
 	for (const TalkEndCase &k : cases) {
 		SCOPED_TRACE(k.what);
-		standin::Channel &c = dial("club"); /* jitter 40: two packets */
+		standin::Channel &c = dial("club"); /* jitter 20: two packets (the first waits 20 ms) */
 		auto pkts = encode_blocks(tone(1000, 8000, 160 * 8));
 		size_t next = 0;
 		std::string seen;
@@ -385,7 +385,7 @@ TEST_F(Voice, GapsAreRebuiltByFecAndConcealment)
 
 TEST_F(Voice, OverflowKeepsTheNewestPacketsNotNothing)
 {
-	standin::Channel &c = dial("club"); /* jitter 40: two packets, overflow above 25 */
+	standin::Channel &c = dial("club"); /* jitter 20: two packets, overflow above 25 */
 	auto pkts = encode_blocks(tone(1000, 8000, 160 * 30));
 	for (const auto &pkt : pkts) {
 		deliver(c, pkt);
@@ -418,7 +418,7 @@ TEST_F(Voice, ADeepJitterBufferDoesNotOverflowWhileFilling)
 
 TEST_F(Voice, PlayoutRefillsTheBufferAfterConcealmentEnds)
 {
-	standin::Channel &c = dial("club"); /* jitter 40 */
+	standin::Channel &c = dial("club"); /* jitter 20: two packets */
 	auto pkts = encode_blocks(tone(1000, 8000, 160 * 4));
 	deliver(c, pkts[0]);
 	deliver(c, pkts[1]);
