@@ -300,8 +300,8 @@ void unkey_now(struct ast_channel *chan, svx_pvt *p)
 	}
 }
 
-/* A block that played nothing.  The blocks of a fill keyed for count once
- * the fill should have ended. */
+/* A block that played nothing.  While the caller is keyed for a fill, its
+ * blocks count as idle only once the fill should have ended. */
 void silent(struct ast_channel *chan, svx_pvt *p)
 {
 	const int fill = p->rx_fill_keyed ? fill_frames(p) : 0;
@@ -438,7 +438,7 @@ int svx_blocks_due(svx_pvt *p, struct timeval now, int most)
 	 * blocks within a quarter block of their time are due: no more, since
 	 * every early block takes from the jitter fill's margin, and a talk's
 	 * last packet played early leaves the queue dry before the end of the
-	 * talk (its Flush comes a block after it) can arrive. */
+	 * talk (which may come a block after it) can arrive. */
 	int64_t due = (ast_tvdiff_ms(now, p->last_step) + SVX_BLOCK_MS / 4) / SVX_BLOCK_MS;
 	if (due <= 0) {
 		return 0;
