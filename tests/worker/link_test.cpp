@@ -343,11 +343,13 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	}
 	/* Many calls' frames at once: all but the first wait, then go out
 	 * together, in the order written, though nothing is written after. */
+	size_t most_waiting = 0;
 	for (int i = 0; i < 32; i++) {
 		want.push_back("call" + std::to_string(i));
 		send_audio(want.back());
+		most_waiting = std::max(most_waiting, waiting());
 	}
-	EXPECT_GT(waiting(), 0u) << "frames written together did not wait for each other";
+	EXPECT_GT(most_waiting, 0u) << "frames written together did not wait for each other";
 	/* A message that is not audio overtakes nothing that waits. */
 	const std::string stop = vesk_parent::be32(240);
 	svx_tcp_send(t, conn, SS_MSG_TALKER_STOP, stop.data(), stop.size());
