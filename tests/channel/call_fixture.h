@@ -85,6 +85,26 @@ inline std::string base_conf(const std::string &settings = "", const std::string
 	       "[otherpw]\nhost=127.0.0.1\nport=5300\nsatellite_id=sat\npassword=other\ntg=240\n";
 }
 
+/* The whole frames at the start of bytes; *used gets their length. */
+inline std::vector<Msg> whole_frames(const std::vector<uint8_t> &bytes, size_t *used)
+{
+	std::vector<Msg> out;
+	size_t at = 0;
+	for (;;) {
+		uint16_t type = 0;
+		const uint8_t *payload = nullptr;
+		size_t len = 0;
+		const size_t n = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
+		if (!n) {
+			break;
+		}
+		out.push_back(Msg{type, std::vector<uint8_t>(payload, payload + len)});
+		at += n;
+	}
+	*used = at;
+	return out;
+}
+
 class CallTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -163,20 +183,9 @@ protected:
 			}
 			pending_.insert(pending_.end(), chunk, chunk + n);
 		}
-		std::vector<Msg> out;
-		size_t at = 0;
-		for (;;) {
-			uint16_t type = 0;
-			const uint8_t *payload = nullptr;
-			size_t len = 0;
-			size_t used = svx_parse_tcp(pending_.data() + at, pending_.size() - at, &type, &payload, &len);
-			if (!used) {
-				break;
-			}
-			out.push_back(Msg{type, std::vector<uint8_t>(payload, payload + len)});
-			at += used;
-		}
-		pending_.erase(pending_.begin(), pending_.begin() + at);
+		size_t used = 0;
+		std::vector<Msg> out = whole_frames(pending_, &used);
+		pending_.erase(pending_.begin(), pending_.begin() + used);
 		return out;
 	}
 

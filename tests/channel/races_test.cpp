@@ -45,17 +45,10 @@ void after_next(uint16_t type, std::function<void()> act)
 /* The types of the whole frames in bytes, in order. */
 std::vector<uint16_t> frame_types(const std::vector<uint8_t> &bytes)
 {
+	size_t used = 0;
 	std::vector<uint16_t> out;
-	for (size_t at = 0;;) {
-		uint16_t type;
-		const uint8_t *payload;
-		size_t len;
-		const size_t used = svx_parse_tcp(bytes.data() + at, bytes.size() - at, &type, &payload, &len);
-		if (!used) {
-			break;
-		}
-		out.push_back(type);
-		at += used;
+	for (const Msg &m : whole_frames(bytes, &used)) {
+		out.push_back(m.type);
 	}
 	return out;
 }

@@ -125,15 +125,6 @@ protected:
 		return f();
 	}
 
-	/* A reused frame buffer, freed at the end. */
-	struct kept_buf {
-		svx_buf b = {};
-		kept_buf() = default;
-		kept_buf(const kept_buf &) = delete;
-		kept_buf &operator=(const kept_buf &) = delete;
-		~kept_buf() { svx_buf_free(&b); }
-	};
-
 	/* Rest briefly in real time, for checks that something does not happen. */
 	static void settle(int ms = 400) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -10,6 +10,7 @@
 #include "trunk/talks.h"
 #include "channel/internal.h"
 #include "support/case_name.h"
+#include "proto/proto_bytes.h"
 
 #include <atomic>
 #include <map>
@@ -266,7 +267,7 @@ TEST_F(Link, SendingThroughReconnectsPutsNothingOfAnOldConnectionOnANewOne)
 		~joined() { *done = true; join(); }
 	};
 	joined sender([&] {
-		kept_buf framed;
+		test_buf framed;
 		const std::string start = vesk_parent::be32(240) + vesk_parent::str16("sip-tg240");
 		const std::string audio = vesk_parent::be32(240) + vesk_parent::str16("pkt");
 		unsigned announced = 0;
@@ -325,7 +326,7 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	svx_trunk *t = a->trunk;
 	ASSERT_TRUE(wait_up(t));
 	const unsigned conn = svx_link_live(t);
-	kept_buf framed;
+	test_buf framed;
 	auto send_audio = [&](const std::string &pkt) {
 		ss_frame_peer_audio(&framed.b, 240, (const uint8_t *) pkt.data(), pkt.size());
 		svx_tcp_send_audio(t, conn, framed.b.data, framed.b.len);
