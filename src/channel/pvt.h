@@ -116,7 +116,9 @@ typedef struct svx_pvt {
 	int32_t rx_key_sent;            /*!< this talk's radio key went to the caller */
 	int32_t rx_keys_withheld;       /*!< the bridged peer was last seen not to carry them */
 	int32_t peer_check;             /*!< blocks since the peer was last asked */
-	int32_t idle_held;              /*!< blocks of idle audio still held back after an un-key */
+	int32_t rx_unkey_due;           /*!< the talk has played out; its un-key waits for a gap */
+	struct timeval idle_sent_at;    /*!< when idle audio last went to the caller */
+	struct timeval unkey_sent_at;   /*!< when the last un-key went to the caller */
 	int32_t rx_fill_keyed;          /*!< the caller was keyed for the fill now under way */
 	std::atomic<int32_t> rx_talker; /*!< set and cleared by the worker too */
 	int32_t rx_idle;

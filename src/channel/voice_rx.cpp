@@ -37,11 +37,22 @@ constexpr uint16_t kMaxGap = 50;
 
 enum class rx_action { none, fill, decode, fec, plc, end };
 
-/* Blocks without idle audio after the un-key indication went to a radio
- * peer: an IAX2 link sends voice at once but indications from a queue
- * of their own, so silence right behind the un-key could overtake it and
- * be sent on as talk. */
-constexpr int kQuietAfterUnkey = 2;
+/* An IAX2 link sends voice at once but indications from a queue of their
+ * own, and the far end takes both on whichever of its threads is free:
+ * audio and a key or un-key queued close together can swap on the way,
+ * and a radio peer then sends silence on as talk, or loses a talk's last
+ * frame.  Blocks come in bursts (bunched writes, the timer catching up),
+ * so the gaps are kept in time, not in blocks: a key waits this long
+ * after idle audio, an un-key this long after the talk's last frame. */
+constexpr int64_t kKeyGapMs = SVX_BLOCK_MS / 2;
+/* and idle audio waits this long after an un-key. */
+constexpr int64_t kQuietAfterUnkeyMs = 2 * SVX_BLOCK_MS;
+
+/* Less than ms has passed since t (never, for a zero t). */
+bool within(struct timeval t, int64_t ms)
+{
+	return !ast_tvzero(t) && svx_ms_since(t) < ms;
+}
 
 /* Packets queued before play-out starts: the jitter setting's worth and
  * the one after it, so that the first has waited the whole setting.
@@ -206,10 +217,11 @@ void rx_unkey(struct ast_channel *chan, svx_pvt *p)
 {
 	if (p->rx_key_sent) {
 		queue_control(chan, AST_CONTROL_RADIO_UNKEY);
-		p->idle_held = kQuietAfterUnkey;
+		p->unkey_sent_at = svx_clock_now();
 	}
 	p->rx_key_sent = 0;
 	p->rx_keyed = 0;
+	p->rx_unkey_due = 0;
 }
 
 /* voice has been queued already (the host copied it), so the detector may
@@ -251,6 +263,7 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
 {
 	p->rx_idle = 0;
 	p->rx_fill_keyed = 0;
+	p->rx_unkey_due = 0;
 	p->last_rx = svx_clock_now();
 	if (!p->rx_keyed) {
 		rx_key(chan, p);
@@ -275,27 +288,30 @@ void play(struct ast_channel *chan, svx_pvt *p, int16_t *pcm)
  * silence: the host tells a driver nothing of comfort noise the caller's
  * side may have negotiated, and drops comfort-noise frames on the way to
  * a SIP caller. */
-void idle(struct ast_channel *chan, svx_pvt *p)
+void idle(struct ast_channel *chan, svx_pvt *p, bool filling)
 {
 	static const int16_t silence[SVX_FRAME_SAMPLES] = {0};
-	if (p->idle_held > 0) {
-		p->idle_held--;
+	/* A radio peer keyed, or about to be keyed, for a talk still filling
+	 * would send silence on as talk; one just un-keyed could still get
+	 * the silence ahead of the un-key. */
+	if (!p->idle_audio || p->rx_key_sent || (filling && !p->rx_keys_withheld) ||
+		within(p->unkey_sent_at, kQuietAfterUnkeyMs)) {
 		return;
 	}
-	/* A radio peer keyed for a talk still filling would send silence on as
-	 * talk. */
-	if (p->idle_audio && !p->rx_key_sent) {
-		voice_buf buf;
-		struct ast_frame f = voice_frame(buf, silence);
-		ast_queue_frame(chan, &f);
-	}
+	voice_buf buf;
+	struct ast_frame f = voice_frame(buf, silence);
+	ast_queue_frame(chan, &f);
+	p->idle_sent_at = svx_clock_now();
 }
 
-/* Play-out of a talk has ended: the caller is un-keyed at once, before any
- * idle audio, so a bridged radio link carries the talk and nothing after. */
+/* Play-out of a talk has ended: the caller is un-keyed before any idle
+ * audio, so a bridged radio link carries the talk and nothing after; a
+ * radio peer's un-key waits until the last frame is a while gone. */
 void unkey_now(struct ast_channel *chan, svx_pvt *p)
 {
-	if (p->rx_keyed) {
+	if (p->rx_key_sent && within(p->last_rx, kKeyGapMs)) {
+		p->rx_unkey_due = 1;
+	} else if (p->rx_keyed) {
 		rx_unkey(chan, p);
 	}
 }
@@ -346,6 +362,7 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 	int len = 0;
 	int16_t *block = NULL;
 	const bool was_playing = p->rx_playing;
+	bool filling = false;
 	switch (pick(p, pkt, &len)) {
 	case rx_action::none:
 		p->rx_fill_keyed = 0;
@@ -353,7 +370,8 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 	case rx_action::fill:
 		/* Once a fill: a fill that stalls and is un-keyed for idleness
 		 * is not keyed again until it plays. */
-		if (!p->rx_keyed && !p->rx_fill_keyed) {
+		filling = true;
+		if (!p->rx_keyed && !p->rx_fill_keyed && !within(p->idle_sent_at, kKeyGapMs)) {
 			rx_key(chan, p);
 			p->rx_fill_keyed = 1;
 		}
@@ -381,8 +399,11 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 		break;
 	}
 	if (!block) {
+		if (p->rx_unkey_due) {
+			unkey_now(chan, p);
+		}
 		silent(chan, p);
-		idle(chan, p);
+		idle(chan, p, filling);
 		if (!p->rx_keyed && ++p->peer_check >= kPeerCheckBlocks) {
 			p->peer_check = 0;
 			learn_radio_peer(chan, p);

@@ -353,6 +353,39 @@ TEST_F(Voice, ATalkThatBeganKeyedIsUnkeyedAfterThePeerChanges)
 	EXPECT_EQ(writes(c, 3), (Plays{"v", "U", "-"}));
 }
 
+TEST_F(Voice, KeysKeepADistanceFromTheAudioAroundThemWhenBlocksComeBunched)
+{
+	/* A radio link may take audio and an indication queued close together
+	 * in either order: the key waits until idle audio is half a block gone,
+	 * the un-key until the talk's last frame is, however the caller's
+	 * writes bunch after a stall. */
+	conf_.conf(base_conf("", "jitter=40\nidle_audio=yes\n")); /* three packets */
+	standin::Channel &c = dial("club");
+	standin::join_two_party_bridge(c, "IAX2");
+	auto pkts = encode_blocks(tone(1000, 8000, 160 * 3));
+	std::string seen;
+	auto write = [&](int after_ms) {
+		standin::clock_advance_ms(after_ms);
+		write_now(c);
+		seen += (seen.empty() ? "" : "|") + played_or_silence(c);
+	};
+	write(20);
+	write(60); /* three blocks owed: this write and the next two play one each */
+	deliver(c, pkts[0]);
+	write(0);  /* the fill starts right behind idle audio: no key yet, no audio */
+	deliver(c, pkts[1]);
+	write(10);
+	deliver(c, pkts[2]);
+	from_parent(trunk_, SS_MSG_FLUSH, 240);
+	write(20);
+	write(60); /* the talk's last frame, then its end, in one burst */
+	write(0);
+	write(0);  /* played out: the un-key waits */
+	write(20);
+	EXPECT_EQ(seen, "s|s|-|K|v|v|v|-|U");
+	EXPECT_EQ(pvt(c)->plc, 0u);
+}
+
 struct GapCase {
 	const char *what;
 	int lost;        /* sequence numbers skipped after the first packet */

@@ -18,15 +18,13 @@ wait_child_log sat2 "^heard tg=250 " 10
 heard="$(grep -m1 '^heard tg=250 ' "$RH_DIR/sat2.log")"
 rh_figure "radio link: $sent frames in on TG 240, $(field frames "$heard") out on TG 250; first audio out $(field first_audio_ms "$heard") ms after the first in"
 rh_figure "module counters: $(ast_cli "vesk show" | grep -Eo 'txframes=[0-9]+|rxframes=[0-9]+ fec=[0-9]+ plc=[0-9]+' | tr '\n' ' ')"
-# N frames in should give N out; the play-out on the linked leg still
-# conceals a few, a fault not mended yet: checked only when asked for.
-if [ -n "${VESK_REALHOST_OPEN_FAULTS:-}" ]; then
-  RH_CHECKS=$((RH_CHECKS + 1))
-  if [ -n "$sent" ] && [ "$(field frames "$heard")" = "$sent" ]; then
-    rh_pass "N frames in, N frames out"
-  else
-    rh_fail "the talk's $sent frames on TG 240 did not reach TG 250 as $sent frames ($heard)"
-  fi
+# N frames in give N out: no concealed tail, and no idle audio sent on as
+# talk on either side of the keys.
+RH_CHECKS=$((RH_CHECKS + 1))
+if [ -n "$sent" ] && [ "$(field frames "$heard")" = "$sent" ]; then
+  rh_pass "N frames in, N frames out"
+else
+  rh_fail "the talk's $sent frames on TG 240 did not reach TG 250 as $sent frames ($heard)"
 fi
 expect_log "VESK/net2: TX TalkerStart tg=250" "net2 keyed up on TG 250"
 sat_cmd sat2 save
