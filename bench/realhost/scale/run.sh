@@ -1,8 +1,9 @@
 # The real-host counterpart of the 32-call benchmark: CALLS SIPp calls, each
 # on its own section and TG, all on one link to the real parent, streaming
-# speech; first unkeyed, then keyed (*99), Asterisk's CPU read from /proc
-# over a window of each.  The floor, libopus encode and a framed send on
-# loopback for as many frames (bench_send_floor), is run after the calls.
+# speech; unkeyed, then keyed (*99), then unkeyed again (#99), Asterisk's
+# CPU read from /proc over a window of each.  The floor, libopus encode and
+# a framed send on loopback for as many frames (bench_send_floor), is run
+# after the calls.
 # The keyed extra per call and 20 ms frame is compared with the floor.
 #
 #   VESK_RH_SCALE_CALLS      calls (32)
@@ -16,6 +17,7 @@ settle=6 # seconds after a phase starts before its window opens
 profile_s=$((profile == 1 ? 12 : 0))
 unkeyed_ms=$(((settle + window + 2) * 1000))
 keyed_ms=$(((settle + window + profile_s + 2) * 1000))
+after_ms=$(((settle + window + 2) * 1000))
 ast_pid="$(cat "$RH_DIR/run/asterisk.pid")"
 hz="$(getconf CLK_TCK)"
 
@@ -30,10 +32,12 @@ fi
 rh_speech "$RH_DIR/speech.wav" 8000 "This is a test of the talk group bridge. One two three four five. The quick brown fox jumps over the lazy dog."
 sox "$RH_DIR/speech.wav" -t raw -r 8000 -c 1 -e mu-law -b 8 "$RH_DIR/speech.ul"
 for ((i = 1; i <= calls; i++)); do echo "c$i"; done | sed '1i SEQUENTIAL' >"$RH_DIR/calls.csv"
-digits=""
-cseq=2
-for d in '*' 9 9; do
-  digits+="  <send retrans=\"500\"><![CDATA[
+# info_digits DIGITS CSEQ: SIPp steps sending each digit as SIP INFO.
+info_digits() {
+  local d cseq="$2" out="" i
+  for ((i = 0; i < ${#1}; i++)); do
+    d="${1:i:1}"
+    out+="  <send retrans=\"500\"><![CDATA[
       INFO sip:[field0]@[remote_ip]:[remote_port] SIP/2.0
       Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
       From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
@@ -51,13 +55,17 @@ for d in '*' 9 9; do
   <recv response=\"200\"/>
   <pause milliseconds=\"150\"/>
 "
-  cseq=$((cseq + 1))
-done
-python3 - "$RH_SCENARIO/call.xml" "$RH_DIR/call.xml" "$RH_DIR/speech.ul" "$unkeyed_ms" "$keyed_ms" "$digits" <<'PY'
+    cseq=$((cseq + 1))
+  done
+  printf '%s' "$out"
+}
+python3 - "$RH_SCENARIO/call.xml" "$RH_DIR/call.xml" "$RH_DIR/speech.ul" "$unkeyed_ms" "$keyed_ms" "$after_ms" \
+  "$(info_digits '*99' 2)" "$(info_digits '#99' 10)" <<'PY'
 import sys
-src, dst, audio, unkeyed, keyed, digits = sys.argv[1:]
+src, dst, audio, unkeyed, keyed, after, digits, undigits = sys.argv[1:]
 s = open(src).read()
-for k, v in (("@AUDIO@", audio), ("@UNKEYED_MS@", unkeyed), ("@KEYED_MS@", keyed), ("@DIGITS@", digits)):
+for k, v in (("@AUDIO@", audio), ("@UNKEYED_MS@", unkeyed), ("@KEYED_MS@", keyed), ("@AFTER_MS@", after),
+             ("@DIGITS@", digits), ("@UNDIGITS@", undigits)):
     s = s.replace(k, v)
 open(dst, "w").write(s)
 PY
@@ -71,9 +79,10 @@ sleep_until() { # MS-since-start
   if [ "$left" -gt 0 ]; then sleep "$(awk -v l="$left" 'BEGIN { print l / 1000 }')"; fi
 }
 count_vesk() { ast_cli "core show channels concise" | grep -c '^VESK/'; }
-# Talks the calls started and have not ended, by the module's log lines.
+# Calls keyed up by their digits and not keyed down, by the module's log
+# lines.
 count_keyed() {
-  echo $(($(grep -c 'TX TalkerStart' "$RH_LOG") - $(grep -c 'TX TalkerStop' "$RH_LOG")))
+  echo $(($(grep -c 'PTT key-up' "$RH_LOG") - $(grep -c 'PTT key-down' "$RH_LOG")))
 }
 # measure SECONDS: prints "percent-of-one-core"
 measure() {
@@ -89,7 +98,7 @@ idle_pct="$(measure 5)"
 start="$(now_ms)"
 rh_spawn sipp "$RH_SIPP" -sf "$RH_DIR/call.xml" -inf "$RH_DIR/calls.csv" -i 127.0.0.1 -p 5080 \
   -m "$calls" -l "$calls" -r 50 -mi 127.0.0.1 -mp 30000 -nostdin \
-  -timeout $(((unkeyed_ms + keyed_ms) / 1000 + 60))s -trace_err -error_file "$RH_DIR/sipp-errors.log" 127.0.0.1:5060
+  -timeout $(((unkeyed_ms + keyed_ms + after_ms) / 1000 + 60))s -trace_err -error_file "$RH_DIR/sipp-errors.log" 127.0.0.1:5060
 wait_output "core show channels count" "^$((2 * calls)) active channels" 20
 RH_CHECKS=$((RH_CHECKS + 1))
 n="$(count_vesk)"
@@ -126,6 +135,14 @@ if [ "$profile" = 1 ]; then
   fi
 fi
 
+# Unkeyed again (#99): the machine's load may have moved since the first
+# window, so the keyed window is compared with the mean of both.
+sleep_until $((unkeyed_ms + keyed_ms + settle * 1000))
+RH_CHECKS=$((RH_CHECKS + 1))
+k="$(count_keyed)"
+if [ "$k" -ne 0 ]; then rh_fail "every call un-keyed for the second unkeyed window; $k were keyed"; fi
+after_pct="$(measure "$window")"
+
 RH_CHECKS=$((RH_CHECKS + 1))
 if wait "${RH_CHILD_PID[sipp]}"; then
   rh_pass "SIPp's $calls calls completed"
@@ -139,10 +156,11 @@ wait_output "core show channels count" "^0 active channels" 15
 floor="$("$floor_bin" "$calls" "$window")"
 floor_us="$(sed -n 's/.*floor_us_per_frame=\([0-9.]*\).*/\1/p' <<<"$floor")"
 frames_per_s=$((calls * 50))
-awk -v u="$unkeyed_pct" -v k="$keyed_pct" -v i="$idle_pct" -v f="$floor_us" -v fps="$frames_per_s" -v n="$calls" \
+awk -v u0="$unkeyed_pct" -v u1="$after_pct" -v k="$keyed_pct" -v i="$idle_pct" -v f="$floor_us" -v fps="$frames_per_s" -v n="$calls" \
   -v r0="$rss_idle" -v r1="$rss_unkeyed" -v r2="$rss_keyed" -v fl="$floor" 'BEGIN {
+  u = (u0 + u1) / 2
   extra = (k - u) / 100 * 1e6 / fps
-  printf "    figure: Asterisk CPU, %% of one core: idle %.1f, %d calls unkeyed %.1f, keyed %.1f\n", i, n, u, k
+  printf "    figure: Asterisk CPU, %% of one core: idle %.1f, %d calls unkeyed %.1f, keyed %.1f, unkeyed again %.1f\n", i, n, u0, k, u1
   printf "    figure: unkeyed %.1f us, keyed %.1f us per call and 20 ms frame; keyed extra %.1f us\n", u / 100 * 1e6 / fps, k / 100 * 1e6 / fps, extra
   printf "    figure: floor (libopus encode + framed send on loopback): %s\n", fl
   printf "    figure: ratio keyed extra / floor = %.2f (target 1.3)\n", extra / f
