@@ -159,7 +159,7 @@ int svx_xwrite(struct ast_channel *chan, struct ast_frame *f)
 		/* While writes come they are the clock: the timer's next tick is
 		 * pushed on whenever it would come within the write clock, so it
 		 * wakes the channel only once they stop.  Re-arming is a system
-		 * call; the longer watch period spares two writes in three. */
+		 * call; the longer watch period spares every other write. */
 		ast_timer_set_rate(p->timer, SVX_TIMER_WATCH_RATE);
 		p->watch_due = ast_tvadd(now, ast_tv(0, SVX_TIMER_WATCH_US));
 		p->timer_pacing = 0;

@@ -36,6 +36,9 @@ namespace {
 
 void send_filter_if_dirty(svx_trunk *t)
 {
+	if (!t->filter_dirty) {
+		return; /* the common case, without the lock */
+	}
 	char filter[256];
 	{
 		svx_mutex_guard g(&t->filter_lock);
@@ -77,6 +80,7 @@ void revert_lapsed_tgs(svx_trunk *t, int64_t now)
 void connected_loop(svx_trunk *t, svx_rx *rx)
 {
 	int64_t last_rx = svx_mono_ms();
+	int64_t last_revert = last_rx - SVX_RX_TICK_MS; /* a link that comes up looks at once */
 	t->beat_sent_ms = last_rx;
 	/* Frames that came with the parent's Hello. */
 	if (worker_rx_drain(t, rx)) {
@@ -121,7 +125,13 @@ void connected_loop(svx_trunk *t, svx_rx *rx)
 			t->nodes_dirty = 0;
 			trunk_send_node_list(t, 0);
 		}
-		revert_lapsed_tgs(t, now);
+		/* Timeouts count in seconds: a look every tick is enough, not one
+		 * for every packet (the look walks every channel under the lock
+		 * the callers' writes take). */
+		if (now - last_revert >= SVX_RX_TICK_MS) {
+			last_revert = now;
+			revert_lapsed_tgs(t, now);
+		}
 	}
 }
 

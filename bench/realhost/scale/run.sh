@@ -2,8 +2,10 @@
 # on its own section and TG, all on one link to the real parent, streaming
 # speech; unkeyed, then keyed (*99), then unkeyed again (#99), Asterisk's
 # CPU read from /proc over a window of each.  The floor, libopus encode and
-# a framed send on loopback for as many frames (bench_send_floor), is run
-# after the calls.
+# a framed send on loopback for as many frames (bench_send_floor), runs
+# beside the keyed window: this machine's speed moves by a third from one
+# minute to the next, so a floor taken at another time is not the same
+# run's.
 # The keyed extra per call and 20 ms frame is compared with the floor.
 #
 #   VESK_RH_SCALE_CALLS      calls (32)
@@ -118,7 +120,10 @@ sleep_until $((unkeyed_ms + settle * 1000))
 RH_CHECKS=$((RH_CHECKS + 1))
 k="$(count_keyed)"
 if [ "$k" -ne "$calls" ]; then rh_fail "all $calls calls keyed in the keyed window; $k were"; fi
+"$floor_bin" "$calls" "$window" >"$RH_DIR/floor.out" 2>&1 &
+floor_pid=$!
 keyed_pct="$(measure "$window")"
+wait "$floor_pid"
 rss_keyed="$(ast_rss_kb)"
 RH_CHECKS=$((RH_CHECKS + 1))
 k="$(count_keyed)"
@@ -153,7 +158,7 @@ fi
 unset 'RH_CHILD_PID[sipp]'
 wait_output "core show channels count" "^0 active channels" 15
 
-floor="$("$floor_bin" "$calls" "$window")"
+floor="$(cat "$RH_DIR/floor.out")"
 floor_us="$(sed -n 's/.*floor_us_per_frame=\([0-9.]*\).*/\1/p' <<<"$floor")"
 frames_per_s=$((calls * 50))
 awk -v u0="$unkeyed_pct" -v u1="$after_pct" -v k="$keyed_pct" -v i="$idle_pct" -v f="$floor_us" -v fps="$frames_per_s" -v n="$calls" \
