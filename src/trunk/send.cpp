@@ -57,6 +57,9 @@ void send_out_and(svx_trunk *t, const void *frame, size_t len, int64_t now)
 	msg.msg_iov = t->out_len ? iov : iov + 1;
 	msg.msg_iovlen = t->out_len ? (len ? 2 : 1) : 1;
 	const size_t total = t->out_len + len;
+	if (t->out_len) {
+		t->out_together_us = now;
+	}
 	t->out_len = 0;
 	t->out_due_us = 0;
 	t->out_sent_us = now;
@@ -104,7 +107,7 @@ void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t l
 		if (!t->out_len) {
 			t->out_conn = conn;
 			t->out_due_us = t->out_sent_us + SVX_COALESCE_US;
-			wake = true; /* the worker learns when to send them */
+			wake = !t->out_watched; /* the worker learns when to send them */
 		}
 		t->out_len += len;
 	}
@@ -115,19 +118,23 @@ void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t l
 
 int svx_tcp_flush_due(svx_trunk *t)
 {
-	if (!t->out_due_us) {
-		return -1;
+	if (!t->out_due_us && !t->out_watched) {
+		return -1; /* the common case on a quiet link, without the lock */
 	}
 	svx_mutex_guard g(&t->tcp_lock);
-	if (!link_is(t, t->out_conn) || !t->out_len) {
-		return -1;
-	}
 	const int64_t now = now_us();
-	if (now < t->out_due_us) {
-		return (int) ((t->out_due_us - now + 999) / 1000);
+	if (link_is(t, t->out_conn) && t->out_len) {
+		if (now < t->out_due_us) {
+			return (int) ((t->out_due_us - now + 999) / 1000);
+		}
+		send_out_and(t, NULL, 0, now);
 	}
-	send_out_and(t, NULL, 0, now);
-	return -1;
+	/* Many calls' frames keep going out together: the worker looks again
+	 * in a window, and spares every writer whose frame waits a wake-up of
+	 * it.  Cleared under this lock, which a writer holds while it reads
+	 * it: a frame that comes after wakes the worker. */
+	t->out_watched = t->out_together_us && now - t->out_together_us < SVX_WATCH_TOGETHER_US;
+	return t->out_watched ? (SVX_COALESCE_US + 999) / 1000 : -1;
 }
 
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)

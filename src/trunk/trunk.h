@@ -26,6 +26,9 @@ struct svx_pvt;
 #define SVX_ECHOES_DUE 32       /* our TalkerStarts whose echo has not come back */
 #define SVX_OUT_BYTES 8192      /* audio frames waiting to go out together */
 #define SVX_COALESCE_US 2000    /* how long an audio frame may wait for others */
+/* After frames went out together, the worker watches for the next ones
+ * this long by itself (two windows: one late look does not end it). */
+#define SVX_WATCH_TOGETHER_US (2 * SVX_COALESCE_US)
 
 /*! A TalkerStart we sent on connection conn; the parent sends it back to
  * us, in order, like any talker's.  Guarded by the trunk's nodes_lock. */
@@ -96,6 +99,12 @@ typedef struct svx_trunk {
 	unsigned out_conn;            /*!< the connection the waiting frames are for */
 	int64_t out_sent_us;          /*!< the last send on the socket (the machine's monotonic clock) */
 	std::atomic<int64_t> out_due_us; /*!< when the waiting frames must go; 0 while none wait */
+	int64_t out_together_us;      /*!< the last send of frames that had waited together */
+	/* The worker looks for due frames every SVX_COALESCE_US by itself, so
+	 * a writer whose frame waits need not wake it; set and cleared by the
+	 * worker under tcp_lock, read without it only as a hint that it is
+	 * set. */
+	std::atomic<int> out_watched;
 } svx_trunk;
 
 /*! The trunk table; NULL marks a free slot.  Guarded by svx_trunks_lock. */
@@ -169,7 +178,9 @@ void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t l
  * a later frame past that time sends them itself.  Any thread. */
 void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t len);
 /*! The worker: sends the waiting audio frames when they are due.  Returns
- * the milliseconds (rounded up) until they are, or -1 when none wait. */
+ * the milliseconds (rounded up) until they are, or until it should look
+ * again while frames keep waiting to go out together (it then watches for
+ * them, and writers do not wake it), or -1 when none wait. */
 int svx_tcp_flush_due(svx_trunk *t);
 
 #endif

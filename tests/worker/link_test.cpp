@@ -371,6 +371,24 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	}
 	EXPECT_TRUE(stop_after_calls) << "the TalkerStop came out of order with the audio before it";
 	EXPECT_EQ(waiting(), 0u);
+
+	/* Frames that keep going out together: the worker watches for them by
+	 * itself, so their writers wake nobody, and the last ones, with
+	 * nothing written after them, still go out in a window or two, not at
+	 * the worker's next tick (200 ms). */
+	bool watched = false;
+	for (int i = 0; i < 60; i++) {
+		want.push_back("busy" + std::to_string(i));
+		send_audio(want.back());
+		watched = watched || t->out_watched;
+		std::this_thread::sleep_for(std::chrono::microseconds(300));
+	}
+	const auto last_written = std::chrono::steady_clock::now();
+	EXPECT_TRUE(watched) << "the worker never watched for frames going out together";
+	ASSERT_TRUE(wait([&] { return audio_packets(parent, 1).size() >= want.size(); }));
+	const auto took = std::chrono::steady_clock::now() - last_written;
+	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 150);
+	EXPECT_EQ(audio_packets(parent, 1), want);
 }
 
 TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
