@@ -8,8 +8,8 @@
 # threads spread.
 # Last, the real-host scale benchmark (bench/realhost/scale, through the
 # real-host runner): 32 SIPp calls into Asterisk 22 on one link to the real
-# parent, unkeyed then keyed, against libopus encode plus a framed send
-# (bench_send_floor) in the same run.  VESK_BENCH_REALHOST=0 leaves it out;
+# parent, unkeyed, keyed, unkeyed again, against libopus encode plus a
+# framed send (bench_send_floor) beside the keyed window.  VESK_BENCH_REALHOST=0 leaves it out;
 # VESK_RH_SCALE_WINDOW (20 s) and VESK_RH_SCALE_PROFILE=1 (perf record of
 # Asterisk while keyed) tune it.
 set -euo pipefail
