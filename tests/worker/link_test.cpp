@@ -377,14 +377,22 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	 * nothing written after them, still go out in a window or two, not at
 	 * the worker's next tick (200 ms). */
 	bool watched = false;
-	for (int i = 0; i < 60; i++) {
-		want.push_back("busy" + std::to_string(i));
+	for (int group = 0; group < 500 && !watched; group++) {
+		/* Three frames at once (two wait), a short pause, again: as
+		 * many calls write, however slowly this build runs. */
+		for (int i = 0; i < 3; i++) {
+			want.push_back("busy" + std::to_string(group) + "." + std::to_string(i));
+			send_audio(want.back());
+		}
+		watched = t->out_watched;
+		std::this_thread::sleep_for(std::chrono::microseconds(500));
+	}
+	EXPECT_TRUE(watched) << "the worker never watched for frames going out together";
+	for (int i = 0; i < 3; i++) {
+		want.push_back("last" + std::to_string(i));
 		send_audio(want.back());
-		watched = watched || t->out_watched;
-		std::this_thread::sleep_for(std::chrono::microseconds(300));
 	}
 	const auto last_written = std::chrono::steady_clock::now();
-	EXPECT_TRUE(watched) << "the worker never watched for frames going out together";
 	ASSERT_TRUE(wait([&] { return audio_packets(parent, 1).size() >= want.size(); }));
 	const auto took = std::chrono::steady_clock::now() - last_written;
 	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 150);
