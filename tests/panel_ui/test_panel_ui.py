@@ -4,6 +4,7 @@ link to vesk-parent.  Run with tests/panel_ui/run.sh (or python3 -m
 unittest from this directory)."""
 import os
 import re
+import time
 import unittest
 
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
@@ -291,7 +292,13 @@ class PanelTests(BrowserCase):
         self.wait_link("alpha", "connected")
         box = self.row("alpha").find_element(By.CLASS_NAME, "settg-tg")
         box.clear()
-        box.send_keys("2621")
+        box.send_keys("26")
+        # The page refreshes the table every second: a TG being typed
+        # keeps its box's focus across refreshes.
+        time.sleep(2.5)
+        self.assertEqual(self.driver.switch_to.active_element, box, "the TG box lost its focus to a refresh")
+        self.driver.switch_to.active_element.send_keys("21")
+        self.assertEqual(box.get_attribute("value"), "2621")
         self.click_link_button("alpha", "settg")
         self.wait_text("link-output", r"VESK/alpha: TG -> 2621")
         wait_for(lambda: self.cell("alpha", "filter") == "2621", "alpha's filter to follow the new TG")

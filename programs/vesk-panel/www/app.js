@@ -274,7 +274,11 @@
       tr.classList.toggle('talking', !t.disabled && talking.has(t.section));
       rows.push(tr);
     }
-    rows.forEach((tr) => body.appendChild(tr));  /* appendChild moves: file order */
+    /* File order, moving only rows out of place: a row taken out and put
+     * back loses the focus of a TG box being typed into. */
+    rows.forEach((tr, i) => {
+      if (body.children[i] !== tr) body.insertBefore(tr, body.children[i] || null);
+    });
     for (const tr of old.values()) tr.remove();
 
     const tbody = $('talkers-body');
