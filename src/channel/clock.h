@@ -28,4 +28,11 @@ static inline int64_t svx_ms_since(struct timeval since)
 	return ast_tvdiff_ms(svx_clock_now(), since);
 }
 
+/*! Less than ms milliseconds have passed since since (never for a zero
+ * since: nothing happened yet). */
+static inline int svx_within_ms(struct timeval since, int64_t ms)
+{
+	return !ast_tvzero(since) && svx_ms_since(since) < ms;
+}
+
 #endif

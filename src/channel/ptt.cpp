@@ -63,7 +63,7 @@ int talk_is_current(const svx_pvt *p)
  * ago block a talk until the next un-key. */
 bool hears_the_tg(const svx_pvt *p)
 {
-	return p->rx_talker || p->rx_keyed || (!ast_tvzero(p->last_rx) && svx_ms_since(p->last_rx) < SVX_ANTI_ECHO_MS);
+	return p->rx_talker || p->rx_keyed || svx_within_ms(p->last_rx, SVX_ANTI_ECHO_MS);
 }
 
 void block_for_echo(svx_pvt *p)

@@ -48,12 +48,6 @@ constexpr int64_t kKeyGapMs = SVX_BLOCK_MS / 2;
 /* and idle audio waits this long after an un-key. */
 constexpr int64_t kQuietAfterUnkeyMs = 2 * SVX_BLOCK_MS;
 
-/* Less than ms has passed since t (never, for a zero t). */
-bool within(struct timeval t, int64_t ms)
-{
-	return !ast_tvzero(t) && svx_ms_since(t) < ms;
-}
-
 /* Packets queued before play-out starts: the jitter setting's worth and
  * the one after it, so that the first has waited the whole setting.
  * Counted to the setting's worth alone, it would wait anything from a
@@ -295,7 +289,7 @@ void idle(struct ast_channel *chan, svx_pvt *p, bool filling)
 	 * would send silence on as talk; one just un-keyed could still get
 	 * the silence ahead of the un-key. */
 	if (!p->idle_audio || p->rx_key_sent || (filling && !p->rx_keys_withheld) ||
-		within(p->unkey_sent_at, kQuietAfterUnkeyMs)) {
+		svx_within_ms(p->unkey_sent_at, kQuietAfterUnkeyMs)) {
 		return;
 	}
 	voice_buf buf;
@@ -304,14 +298,17 @@ void idle(struct ast_channel *chan, svx_pvt *p, bool filling)
 	p->idle_sent_at = svx_clock_now();
 }
 
-/* Play-out of a talk has ended: the caller is un-keyed before any idle
- * audio, so a bridged radio link carries the talk and nothing after; a
- * radio peer's un-key waits until the last frame is a while gone. */
-void unkey_now(struct ast_channel *chan, svx_pvt *p)
+/* Play-out of a talk has ended (rx_unkey_due): the caller is un-keyed
+ * before any idle audio, so a bridged radio link carries the talk and
+ * nothing after; a radio peer's un-key waits until the last frame is a
+ * while gone. */
+void unkey_when_due(struct ast_channel *chan, svx_pvt *p)
 {
-	if (p->rx_key_sent && within(p->last_rx, kKeyGapMs)) {
-		p->rx_unkey_due = 1;
-	} else if (p->rx_keyed) {
+	if (p->rx_key_sent && svx_within_ms(p->last_rx, kKeyGapMs)) {
+		return;
+	}
+	p->rx_unkey_due = 0;
+	if (p->rx_keyed) {
 		rx_unkey(chan, p);
 	}
 }
@@ -371,7 +368,7 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 		/* Once a fill: a fill that stalls and is un-keyed for idleness
 		 * is not keyed again until it plays. */
 		filling = true;
-		if (!p->rx_keyed && !p->rx_fill_keyed && !within(p->idle_sent_at, kKeyGapMs)) {
+		if (!p->rx_keyed && !p->rx_fill_keyed && !svx_within_ms(p->idle_sent_at, kKeyGapMs)) {
 			rx_key(chan, p);
 			p->rx_fill_keyed = 1;
 		}
@@ -395,12 +392,12 @@ int svx_rx_next_frame(struct ast_channel *chan, svx_pvt *p)
 		}
 		break;
 	case rx_action::end:
-		unkey_now(chan, p);
+		p->rx_unkey_due = 1;
 		break;
 	}
 	if (!block) {
 		if (p->rx_unkey_due) {
-			unkey_now(chan, p);
+			unkey_when_due(chan, p);
 		}
 		silent(chan, p);
 		idle(chan, p, filling);

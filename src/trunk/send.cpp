@@ -34,6 +34,13 @@ int64_t now_us()
 	return (int64_t) ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
+/* Microseconds as a poll timeout: whole milliseconds, rounded up so that
+ * the wait never ends early. */
+int ms_rounded_up(int64_t us)
+{
+	return (int) ((us + 999) / 1000);
+}
+
 /* Whether conn is the connection on t's socket now.  Waiting frames of a
  * connection that has gone are dropped: they never reach its successor.
  * Under tcp_lock. */
@@ -125,7 +132,7 @@ int svx_tcp_flush_due(svx_trunk *t)
 	const int64_t now = now_us();
 	if (link_is(t, t->out_conn) && t->out_len) {
 		if (now < t->out_due_us) {
-			return (int) ((t->out_due_us - now + 999) / 1000);
+			return ms_rounded_up(t->out_due_us - now);
 		}
 		send_out_and(t, NULL, 0, now);
 	}
@@ -134,7 +141,7 @@ int svx_tcp_flush_due(svx_trunk *t)
 	 * it.  Cleared under this lock, which a writer holds while it reads
 	 * it: a frame that comes after wakes the worker. */
 	t->out_watched = t->out_together_us && now - t->out_together_us < SVX_WATCH_TOGETHER_US;
-	return t->out_watched ? (SVX_COALESCE_US + 999) / 1000 : -1;
+	return t->out_watched ? ms_rounded_up(SVX_COALESCE_US) : -1;
 }
 
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)
