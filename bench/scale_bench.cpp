@@ -12,6 +12,9 @@
  *   plus decode of the same blocks, timed in the same run on the same
  *   thread, interleaved with the calls; target 1.15.  What timing itself
  *   costs (timing_ns_per_stretch) is taken off every timed stretch.
+ *   ratio_window_min, _median and _max: the same ratio in each 5 s window
+ *   of the run (windows: how many), which shows whether the whole run's
+ *   figure is the module's or a stretch of a slow machine.
  * - ratio_with_io: the same over encode, decode and the system call every
  *   channel-frame needs in this design, which the codec floor leaves out:
  *   a send of the same bytes on a loopback TCP socket whose reader waits
@@ -50,6 +53,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -363,6 +367,18 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 		}
 	};
 
+	/* The run in windows of kWindowTicks: module and floor per window. */
+	const int kWindowTicks = 250; /* 5 s */
+	std::vector<double> window_ratios;
+	int64_t window_module_at = 0, window_floor_at = 0;
+	auto close_window = [&] {
+		const int64_t module_now = pipe_ns + timer_ns + write_ns + (cpu_ns(worker_clock) - worker_start);
+		if (floor_ns > window_floor_at) {
+			window_ratios.push_back((double) (module_now - window_module_at) / (double) (floor_ns - window_floor_at));
+		}
+		window_module_at = module_now;
+		window_floor_at = floor_ns;
+	};
 	for (auto _ : state) {
 		const auto t_begin = steady::now();
 		auto next = t_begin;
@@ -373,6 +389,9 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 				worker_start = cpu_ns(worker_clock);
 				rss_start = rss_kb();
 			}
+			if (k > warm && (k - warm) % kWindowTicks == 0) {
+				close_window();
+			}
 			if (k == warm + (total - warm) / 2) {
 				rss_mid = rss_kb();
 			}
@@ -382,6 +401,7 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 			std::this_thread::sleep_until(next);
 		}
 		worker_ns = cpu_ns(worker_clock) - worker_start;
+		close_window();
 		state.SetIterationTime(std::chrono::duration<double>(steady::now() - t_begin).count());
 	}
 	const long rss_end = rss_kb();
@@ -419,6 +439,13 @@ void BM_Scale32TwoWayCalls(benchmark::State &state)
 	state.counters["module_ns_per_frame"] = module_ns / channel_frames;
 	state.counters["floor_ns_per_frame"] = floor_ns / channel_frames;
 	state.counters["ratio"] = floor_ns > 0 ? module_ns / floor_ns : 0;
+	if (!window_ratios.empty()) {
+		std::sort(window_ratios.begin(), window_ratios.end());
+		state.counters["ratio_window_min"] = window_ratios.front();
+		state.counters["ratio_window_median"] = window_ratios[window_ratios.size() / 2];
+		state.counters["ratio_window_max"] = window_ratios.back();
+		state.counters["windows"] = (double) window_ratios.size();
+	}
 	state.counters["target"] = kTarget;
 	state.counters["io_ns_per_frame"] = io_ns / channel_frames;
 	state.counters["ratio_with_io"] = floor_ns + io_ns > 0 ? module_ns / (floor_ns + io_ns) : 0;

@@ -477,13 +477,17 @@ struct ast_frame *svx_read(struct ast_channel *chan)
 		return &ast_null_frame;
 	}
 	/* A read shorter than the buffer has emptied the pipe: one more would
-	 * only come back empty-handed, a system call on every wake. */
+	 * only come back empty-handed, a system call on every wake.  A wake by
+	 * the timer leaves the pipe alone: the host calls again for the pipe
+	 * if it is ready too, and a pacing timer would otherwise pay for an
+	 * empty read every block. */
+	const bool timer_woke = p->timer && ast_channel_fdno(chan) == 1;
 	char buf[256];
-	ssize_t got = (ssize_t) sizeof(buf);
+	ssize_t got = timer_woke ? 0 : (ssize_t) sizeof(buf);
 	while (got == (ssize_t) sizeof(buf) && p->pipe[0] >= 0) {
 		got = read(p->pipe[0], buf, sizeof(buf));
 	}
-	if (p->timer && ast_channel_fdno(chan) == 1) {
+	if (timer_woke) {
 		ast_timer_ack(p->timer, 1);
 		svx_timer_tick(chan, p);
 	}

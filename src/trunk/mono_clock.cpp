@@ -1,4 +1,4 @@
-/* Monotonic milliseconds for heartbeats, time-outs and pacing. */
+/* Monotonic time for heartbeats, time-outs and pacing. */
 #include "host_api.h"
 
 #include <time.h>
@@ -38,4 +38,16 @@ int64_t svx_mono_ms(void)
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return (int64_t) ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 #endif
+}
+
+int64_t svx_machine_us(void)
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (int64_t) ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+int svx_ms_rounded_up(int64_t us)
+{
+	return (int) ((us + 999) / 1000);
 }

@@ -10,4 +10,13 @@
  * host it is CLOCK_MONOTONIC. */
 int64_t svx_mono_ms(void);
 
+/*! Microseconds on the machine's monotonic clock (CLOCK_MONOTONIC), never
+ * the host's: for pacing a socket, which a test that moves or stops the
+ * host's clock must neither hold back nor hurry. */
+int64_t svx_machine_us(void);
+
+/*! us (not negative) as a poll timeout in milliseconds, rounded up so
+ * that the wait never ends early. */
+int svx_ms_rounded_up(int64_t us);
+
 #endif

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,9 +64,13 @@ svx_trunk *trunk_create(const svx_endpoint *e)
 	if (wake < 0) {
 		return NULL;
 	}
-	void *mem = ast_calloc(1, sizeof(svx_trunk));
+	const int flush_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+	void *mem = flush_timer < 0 ? NULL : ast_calloc(1, sizeof(svx_trunk));
 	if (!mem) {
 		close(wake);
+		if (flush_timer >= 0) {
+			close(flush_timer);
+		}
 		return NULL;
 	}
 	svx_trunk *t = new (mem) svx_trunk();
@@ -75,6 +81,7 @@ svx_trunk *trunk_create(const svx_endpoint *e)
 	t->priority = e->priority;
 	t->sock = -1;
 	t->wake_fd = wake;
+	t->flush_timer_fd = flush_timer;
 	ast_mutex_init(&t->tcp_lock);
 	ast_mutex_init(&t->nodes_lock);
 	ast_mutex_init(&t->filter_lock);
@@ -88,6 +95,7 @@ void trunk_free(svx_trunk *t)
 		close(t->sock);
 	}
 	close(t->wake_fd);
+	close(t->flush_timer_fd);
 	ast_mutex_destroy(&t->tcp_lock);
 	ast_mutex_destroy(&t->nodes_lock);
 	ast_mutex_destroy(&t->filter_lock);

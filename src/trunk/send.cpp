@@ -6,11 +6,12 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <string.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
-#include <time.h>
 
 #include "mutex_guard.h"
 #include "proto/buf.h"
+#include "trunk/mono_clock.h"
 #include "trunk/trunk.h"
 
 unsigned svx_link_live(const svx_trunk *t)
@@ -23,23 +24,6 @@ unsigned svx_link_live(const svx_trunk *t)
 }
 
 namespace {
-
-/* The machine's clock, not the host's: this paces a socket, and a test
- * that moves or stops the host's clock must neither hold frames back nor
- * let them go early. */
-int64_t now_us()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (int64_t) ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
-/* Microseconds as a poll timeout: whole milliseconds, rounded up so that
- * the wait never ends early. */
-int ms_rounded_up(int64_t us)
-{
-	return (int) ((us + 999) / 1000);
-}
 
 /* Whether conn is the connection on t's socket now.  Waiting frames of a
  * connection that has gone are dropped: they never reach its successor.
@@ -64,9 +48,6 @@ void send_out_and(svx_trunk *t, const void *frame, size_t len, int64_t now)
 	msg.msg_iov = t->out_len ? iov : iov + 1;
 	msg.msg_iovlen = t->out_len ? (len ? 2 : 1) : 1;
 	const size_t total = t->out_len + len;
-	if (t->out_len) {
-		t->out_together_us = now;
-	}
 	t->out_len = 0;
 	t->out_due_us = 0;
 	t->out_sent_us = now;
@@ -82,6 +63,18 @@ void send_out_and(svx_trunk *t, const void *frame, size_t len, int64_t now)
 	}
 }
 
+/* The worker wakes at due_us (the machine's clock) to send what waits
+ * then, or at once if the timer cannot be set. */
+void flush_at(svx_trunk *t, int64_t due_us)
+{
+	struct itimerspec at = {};
+	at.it_value.tv_sec = due_us / 1000000;
+	at.it_value.tv_nsec = (long) (due_us % 1000000) * 1000;
+	if (t->flush_timer_fd < 0 || timerfd_settime(t->flush_timer_fd, TFD_TIMER_ABSTIME, &at, NULL)) {
+		trunk_wake(t);
+	}
+}
+
 }  // namespace
 
 void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t len)
@@ -90,19 +83,19 @@ void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t l
 	/* The worker replaces the socket only under this lock: a frame meant
 	 * for a connection that has gone never reaches its successor. */
 	if (link_is(t, conn)) {
-		send_out_and(t, frame, len, now_us());
+		send_out_and(t, frame, len, svx_machine_us());
 	}
 }
 
 void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t len)
 {
-	bool wake = false;
+	int64_t due = 0;
 	{
 		svx_mutex_guard g(&t->tcp_lock);
 		if (!link_is(t, conn)) {
 			return;
 		}
-		const int64_t now = now_us();
+		const int64_t now = svx_machine_us();
 		const bool window_open = now - t->out_sent_us < SVX_COALESCE_US;
 		if (!window_open || t->out_len + len > sizeof(t->out)) {
 			/* Past the window (the waiting frames are due) or no room:
@@ -113,35 +106,33 @@ void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t l
 		memcpy(t->out + t->out_len, frame, len);
 		if (!t->out_len) {
 			t->out_conn = conn;
-			t->out_due_us = t->out_sent_us + SVX_COALESCE_US;
-			wake = !t->out_watched; /* the worker learns when to send them */
+			due = t->out_sent_us + SVX_COALESCE_US + SVX_FLUSH_GRACE_US;
+			t->out_due_us = due;
 		}
 		t->out_len += len;
 	}
-	if (wake) {
-		trunk_wake(t);
+	/* Set outside the lock: a time set late, or one of frames that have
+	 * gone since, wakes the worker early at worst, and it then waits for
+	 * the frames' own time. */
+	if (due) {
+		flush_at(t, due);
 	}
 }
 
 int svx_tcp_flush_due(svx_trunk *t)
 {
-	if (!t->out_due_us && !t->out_watched) {
-		return -1; /* the common case on a quiet link, without the lock */
+	if (!t->out_due_us) {
+		return -1; /* the common case, without the lock */
 	}
 	svx_mutex_guard g(&t->tcp_lock);
-	const int64_t now = now_us();
+	const int64_t now = svx_machine_us();
 	if (link_is(t, t->out_conn) && t->out_len) {
 		if (now < t->out_due_us) {
-			return ms_rounded_up(t->out_due_us - now);
+			return svx_ms_rounded_up(t->out_due_us - now);
 		}
 		send_out_and(t, NULL, 0, now);
 	}
-	/* Many calls' frames keep going out together: the worker looks again
-	 * in a window, and spares every writer whose frame waits a wake-up of
-	 * it.  Cleared under this lock, which a writer holds while it reads
-	 * it: a frame that comes after wakes the worker. */
-	t->out_watched = t->out_together_us && now - t->out_together_us < SVX_WATCH_TOGETHER_US;
-	return t->out_watched ? ms_rounded_up(SVX_COALESCE_US) : -1;
+	return -1;
 }
 
 void svx_tcp_send(svx_trunk *t, unsigned conn, uint16_t type, const void *payload, size_t len)

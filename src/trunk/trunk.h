@@ -26,9 +26,10 @@ struct svx_pvt;
 #define SVX_ECHOES_DUE 32       /* our TalkerStarts whose echo has not come back */
 #define SVX_OUT_BYTES 8192      /* audio frames waiting to go out together */
 #define SVX_COALESCE_US 2000    /* how long an audio frame may wait for others */
-/* After frames went out together, the worker watches for the next ones
- * this long by itself (two windows: one late look does not end it). */
-#define SVX_WATCH_TOGETHER_US (2 * SVX_COALESCE_US)
+/* and how much longer the worker leaves them for a writer to send: frames
+ * keep coming while many calls write, and the worker woken for each group
+ * of them would cost a wake-up where the next writer's send costs none. */
+#define SVX_FLUSH_GRACE_US 1000
 
 /*! A TalkerStart we sent on connection conn; the parent sends it back to
  * us, in order, like any talker's.  Guarded by the trunk's nodes_lock. */
@@ -67,6 +68,8 @@ typedef struct svx_trunk {
 	ast_mutex_t tcp_lock;
 	ast_mutex_t filter_lock;    /*!< filter and filter_dirty; innermost, never held across I/O */
 	int wake_fd;                /*!< eventfd the stop and control paths write to wake the worker */
+	int flush_timer_fd;         /*!< timerfd (CLOCK_MONOTONIC) a writer sets to when its waiting
+	                                 frames are due: the worker wakes then, not at the write */
 	std::atomic<int> worker_done; /*!< the worker has returned; joining it no longer waits */
 	struct svx_trunk *next_reap; /*!< in the list of stopped trunks awaiting their worker */
 	std::atomic<int> connected;    /*!< the Hellos of connection conn_id are exchanged */
@@ -99,12 +102,6 @@ typedef struct svx_trunk {
 	unsigned out_conn;            /*!< the connection the waiting frames are for */
 	int64_t out_sent_us;          /*!< the last send on the socket (the machine's monotonic clock) */
 	std::atomic<int64_t> out_due_us; /*!< when the waiting frames must go; 0 while none wait */
-	int64_t out_together_us;      /*!< the last send of frames that had waited together */
-	/* The worker looks for due frames every SVX_COALESCE_US by itself, so
-	 * a writer whose frame waits need not wake it; set and cleared by the
-	 * worker under tcp_lock, read without it only as a hint that it is
-	 * set. */
-	std::atomic<int> out_watched;
 } svx_trunk;
 
 /*! The trunk table; NULL marks a free slot.  Guarded by svx_trunks_lock. */
@@ -174,13 +171,13 @@ void svx_tcp_send_frame(svx_trunk *t, unsigned conn, const void *frame, size_t l
  * SVX_COALESCE_US for others: one sent less than that ago makes it wait,
  * so that many calls' frames share a system call (and the parent's
  * wake-up) instead of each paying for its own.  A lone call's frames, 20 ms
- * apart, never wait.  The worker sends the waiting ones when they are due;
- * a later frame past that time sends them itself.  Any thread. */
+ * apart, never wait.  A frame written past that window sends the waiting
+ * ones with it; the writer whose frame starts a wait sets the trunk's
+ * flush timer, so that the worker sends them if no such frame has come
+ * SVX_FLUSH_GRACE_US later.  Any thread. */
 void svx_tcp_send_audio(svx_trunk *t, unsigned conn, const void *frame, size_t len);
 /*! The worker: sends the waiting audio frames when they are due.  Returns
- * the milliseconds (rounded up) until they are, or until it should look
- * again while frames keep waiting to go out together (it then watches for
- * them, and writers do not wake it), or -1 when none wait. */
+ * the milliseconds (rounded up) until they are, or -1 when none wait. */
 int svx_tcp_flush_due(svx_trunk *t);
 
 #endif

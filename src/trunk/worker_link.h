@@ -18,9 +18,9 @@ enum worker_connect_result {
 	WORKER_INTERRUPTED, /*!< running or held_down changed: no retry wait */
 };
 
-/*! Polls fd for events together with t's wake-up (fd -1: the wake-up only)
- * for at most timeout_ms.  Returns fd's revents, 0 on time-out or wake-up,
- * -1 when poll fails. */
+/*! Polls fd for events together with t's wake-up and flush timer (fd -1:
+ * those alone) for at most timeout_ms.  Returns fd's revents, 0 on time-out,
+ * wake-up or timer, -1 when poll fails. */
 int worker_wait(svx_trunk *t, int fd, short events, int timeout_ms);
 /*! Sleeps up to ms on the monotonic clock in short slices; returns early
  * when running is cleared or held_down set (0), or when dial_now is set

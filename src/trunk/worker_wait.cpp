@@ -1,5 +1,6 @@
 /* The worker's waits: every one also watches the trunk's wake-up, so a
- * stop or a control change is seen at once, and none is longer than a
+ * stop or a control change is seen at once, and its flush timer, so audio
+ * frames waiting to go out together leave when due; none is longer than a
  * short slice, so durations follow the monotonic clock. */
 #include "host_api.h"
 
@@ -18,17 +19,20 @@ int worker_wanted(const svx_trunk *t)
 
 int worker_wait(svx_trunk *t, int fd, short events, int timeout_ms)
 {
-	struct pollfd pfd[2] = {{t->wake_fd, POLLIN, 0}, {fd, events, 0}};
-	const int r = poll(pfd, fd >= 0 ? 2 : 1, timeout_ms);
+	struct pollfd pfd[3] = {{t->wake_fd, POLLIN, 0}, {t->flush_timer_fd, POLLIN, 0}, {fd, events, 0}};
+	const int r = poll(pfd, fd >= 0 ? 3 : 2, timeout_ms);
 	if (r < 0) {
 		return errno == EINTR ? 0 : -1;
 	}
-	if (pfd[0].revents & POLLIN) {
-		uint64_t count;
-		ssize_t n = read(t->wake_fd, &count, sizeof(count));
-		(void) n;
+	/* Both read empty, or they stay readable and the next poll spins. */
+	for (int i = 0; i < 2; i++) {
+		if (pfd[i].revents & POLLIN) {
+			uint64_t count;
+			ssize_t n = read(pfd[i].fd, &count, sizeof(count));
+			(void) n;
+		}
 	}
-	return fd >= 0 ? pfd[1].revents : 0;
+	return fd >= 0 ? pfd[2].revents : 0;
 }
 
 int worker_pause(svx_trunk *t, int64_t ms)

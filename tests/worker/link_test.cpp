@@ -12,6 +12,9 @@
 #include "support/case_name.h"
 #include "proto/proto_bytes.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -372,22 +375,19 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	EXPECT_TRUE(stop_after_calls) << "the TalkerStop came out of order with the audio before it";
 	EXPECT_EQ(waiting(), 0u);
 
-	/* Frames that keep going out together: the worker watches for them by
-	 * itself, so their writers wake nobody, and the last ones, with
-	 * nothing written after them, still go out in a window or two, not at
-	 * the worker's next tick (200 ms). */
-	bool watched = false;
-	for (int group = 0; group < 500 && !watched; group++) {
+	/* Frames that keep going out together, then stop: the last ones,
+	 * with nothing written after them, go out when due (the writer whose
+	 * frame waits first sets the worker's flush timer), not at the
+	 * worker's next tick (200 ms), and nothing goes out of order. */
+	for (int group = 0; group < 50; group++) {
 		/* Three frames at once (two wait), a short pause, again: as
-		 * many calls write, however slowly this build runs. */
+		 * many calls write. */
 		for (int i = 0; i < 3; i++) {
 			want.push_back("busy" + std::to_string(group) + "." + std::to_string(i));
 			send_audio(want.back());
 		}
-		watched = t->out_watched;
 		std::this_thread::sleep_for(std::chrono::microseconds(500));
 	}
-	EXPECT_TRUE(watched) << "the worker never watched for frames going out together";
 	for (int i = 0; i < 3; i++) {
 		want.push_back("last" + std::to_string(i));
 		send_audio(want.back());
@@ -397,6 +397,19 @@ TEST_F(Link, AudioWrittenTogetherWaitsBrieflyForOthersAndAloneNever)
 	const auto took = std::chrono::steady_clock::now() - last_written;
 	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 150);
 	EXPECT_EQ(audio_packets(parent, 1), want);
+
+	/* Nothing waits any more: the worker sleeps (a flush timer left
+	 * readable would have it spin). */
+	clockid_t worker_clock;
+	ASSERT_EQ(pthread_getcpuclockid(t->thread, &worker_clock), 0);
+	auto worker_cpu_ms = [&] {
+		timespec ts;
+		clock_gettime(worker_clock, &ts);
+		return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+	};
+	const double cpu_before = worker_cpu_ms();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_LT(worker_cpu_ms() - cpu_before, 100.0) << "the worker kept running with nothing to do";
 }
 
 TEST_F(Link, AudioReachesChannelsOnItsTgAndOnTgZeroWithTheirOwnSequence)
