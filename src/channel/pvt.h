@@ -76,14 +76,6 @@ typedef struct svx_pvt {
 	std::atomic<int> refs;          /*!< the owner's and each lookup's; freed at 0 */
 	struct ast_channel *owner;
 	struct svx_trunk *trunk;        /*!< NULL once detached */
-	char section[80];
-	char node[32];                  /*!< "sip-tg<tg>" */
-	char callsign[32];
-	char suffix[16];
-	char node_location[64];
-	char nodeinfo[256];
-	char filter[256];
-	char filter_cfg[256];           /*!< the section's filter, restored by a revert */
 	svx_relaxed<uint32_t> tg;       /*!< written under nodes_lock, read by the call without it */
 	uint32_t default_tg;
 	int32_t tg_timeout;             /*!< seconds, 0 = never revert */
@@ -92,7 +84,6 @@ typedef struct svx_pvt {
 	int32_t tx_hold;                /*!< ms, 0..5000 */
 	float rx_gain, tx_gain;         /*!< dB */
 	int32_t rx_agc, tx_agc;
-	svx_audio_cfg rx_cfg, tx_cfg;
 	int32_t rx_ovr_gen, tx_ovr_gen;
 	int32_t rx_ovr_seen, tx_ovr_seen;
 	struct timeval rx_ovr_expires, tx_ovr_expires; /*!< lapse of the override in force; zero when none */
@@ -153,10 +144,8 @@ typedef struct svx_pvt {
 	struct timeval last_digit;
 	struct timeval ptt_time;
 	char cmd_select_tg[8];
-	char caller[80];                /*!< the caller's number; empty when none */
 	uint32_t tx_tg;                 /*!< TG of the outstanding TalkerStart */
 	unsigned tx_conn;               /*!< trunk connection it went out on */
-	char tx_name[64];               /*!< talker name it announced */
 	struct ast_smoother *smoother;  /*!< re-frames written audio into 20 ms blocks */
 	int smoother_held;              /*!< bytes it holds short of a block */
 	svx_buf tx_msg;                 /*!< the Audio frame being sent, its storage kept from block to block */
@@ -165,8 +154,22 @@ typedef struct svx_pvt {
 	struct timeval last_write;      /*!< when written audio last drove a block */
 	struct timeval watch_due;       /*!< the watching timer's next tick, at the latest */
 	struct timeval last_step;       /*!< when the last block was played, by either clock */
+	int32_t rx_pcm_len, rx_pcm_pos; /*!< samples held in rx_pcm, and the next one to play */
+	/* Read at set-up, by the console, at a talk's start or seldom: kept
+	 * after the fields every block touches, so that those share few cache
+	 * lines (32 calls' records do not stay in the cache between blocks). */
+	char section[80];
+	char node[32];                  /*!< "sip-tg<tg>" */
+	char callsign[32];
+	char suffix[16];
+	char node_location[64];
+	char nodeinfo[256];
+	char filter[256];
+	char filter_cfg[256];           /*!< the section's filter, restored by a revert */
+	svx_audio_cfg rx_cfg, tx_cfg;
+	char caller[80];                /*!< the caller's number; empty when none */
+	char tx_name[64];               /*!< talker name it announced */
 	int16_t rx_pcm[SVX_DECODE_MAX]; /*!< a decoded packet longer than one block */
-	int32_t rx_pcm_len, rx_pcm_pos; /*!< its samples, and the next one to play */
 } svx_pvt;
 
 /*! The channel table; empty slots are NULL.  Guarded by svx_channels_lock. */
