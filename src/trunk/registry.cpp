@@ -65,12 +65,14 @@ svx_trunk *trunk_create(const svx_endpoint *e)
 		return NULL;
 	}
 	const int flush_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-	void *mem = flush_timer < 0 ? NULL : ast_calloc(1, sizeof(svx_trunk));
+	if (flush_timer < 0) {
+		close(wake);
+		return NULL;
+	}
+	void *mem = ast_calloc(1, sizeof(svx_trunk));
 	if (!mem) {
 		close(wake);
-		if (flush_timer >= 0) {
-			close(flush_timer);
-		}
+		close(flush_timer);
 		return NULL;
 	}
 	svx_trunk *t = new (mem) svx_trunk();

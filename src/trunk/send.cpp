@@ -70,7 +70,7 @@ void flush_at(svx_trunk *t, int64_t due_us)
 	struct itimerspec at = {};
 	at.it_value.tv_sec = due_us / 1000000;
 	at.it_value.tv_nsec = (long) (due_us % 1000000) * 1000;
-	if (t->flush_timer_fd < 0 || timerfd_settime(t->flush_timer_fd, TFD_TIMER_ABSTIME, &at, NULL)) {
+	if (timerfd_settime(t->flush_timer_fd, TFD_TIMER_ABSTIME, &at, NULL)) {
 		trunk_wake(t);
 	}
 }
